@@ -1,0 +1,115 @@
+#include "app/appoptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace {
+bool folderWritable(const QString& dir) {
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lumora-write-XXXXXX")));
+    return probe.open();
+}
+
+QString withSlash(QString dir) {
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    return dir;
+}
+}  // namespace
+
+AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnvironment& env,
+                             const QString& executableDir) {
+    AppOptions o;
+    QStringList args = arguments;
+    // "-noupdate" as the first argument keeps its old meaning; it is not a Qt-style option.
+    if (args.size() > 1 && args.at(1) == QLatin1String("-noupdate")) {
+        o.noUpdate = true;
+        args.removeAt(1);
+    }
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Lumora controls Hue lighting bridges on the local network.\n"
+        "Pass -noupdate as the first argument to skip the firmware-update question."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+        QStringLiteral("Folder of the bridge registry files (env LUMORA_DATA_DIR). Default: the "
+                       "executable's folder, or the user's data folder when that is not writable."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption discovery(QStringLiteral("discovery-url"),
+        QStringLiteral("URL of the bridge discovery service (env LUMORA_DISCOVERY_URL). Default: %1")
+            .arg(QLatin1String(kDefaultDiscoveryUrl)),
+        QStringLiteral("URL"));
+    const QCommandLineOption ssdp(QStringLiteral("ssdp-target"),
+        QStringLiteral("Address and port of the SSDP search (env LUMORA_SSDP_TARGET). Default: %1")
+            .arg(QLatin1String(kDefaultSsdpTarget)),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption mdns(QStringLiteral("mdns-target"),
+        QStringLiteral("Address and port of the mDNS query (env LUMORA_MDNS_TARGET). Default: %1")
+            .arg(QLatin1String(kDefaultMdnsTarget)),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption audio(QStringLiteral("audio-output"),
+        QStringLiteral("Audio output: default (the system's device) or null (silent, clock-paced) "
+                       "(env LUMORA_AUDIO_OUTPUT). Default: default"),
+        QStringLiteral("default|null"));
+    const QCommandLineOption logFile(QStringLiteral("log-file"),
+        QStringLiteral("Also append every log line to this file, flushed per line (env LUMORA_LOG_FILE)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+        QStringLiteral("Extra CA certificates (PEM) trusted for the discovery service, beside the "
+                       "system's trust store (env LUMORA_CA_FILE)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption exitShown(QStringLiteral("exit-when-shown"),
+        QStringLiteral("Print \"shown\" and quit as soon as the main window is shown (for benchmarks)."));
+    for (const auto& opt : {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, exitShown})
+        p.addOption(opt);
+    p.addPositionalArgument(QStringLiteral("-noupdate"),
+                            QStringLiteral("Optional first argument: no firmware-update question."),
+                            QStringLiteral("[-noupdate]"));
+    o.helpText = p.helpText().replace(QLatin1String("<executable_name>"), QLatin1String("lumora"));
+
+    if (!p.parse(args)) {
+        o.error = p.errorText();
+        return o;
+    }
+    if (p.isSet(help)) {
+        o.helpRequested = true;
+        return o;
+    }
+    auto pick = [&](const QCommandLineOption& opt, const char* var, const QString& fallback) {
+        if (p.isSet(opt)) return p.value(opt);
+        const QString v = env.value(QLatin1String(var));
+        return v.isEmpty() ? fallback : v;
+    };
+
+    o.discoveryUrl = pick(discovery, "LUMORA_DISCOVERY_URL", QLatin1String(kDefaultDiscoveryUrl));
+    o.ssdpTarget = pick(ssdp, "LUMORA_SSDP_TARGET", QLatin1String(kDefaultSsdpTarget));
+    o.mdnsTarget = pick(mdns, "LUMORA_MDNS_TARGET", QLatin1String(kDefaultMdnsTarget));
+    o.audioOutput = pick(audio, "LUMORA_AUDIO_OUTPUT", QStringLiteral("default"));
+    o.logFile = pick(logFile, "LUMORA_LOG_FILE", {});
+    o.caFile = pick(caFile, "LUMORA_CA_FILE", {});
+    o.exitWhenShown = p.isSet(exitShown);
+    if (o.audioOutput != QLatin1String("default") && o.audioOutput != QLatin1String("null")) {
+        o.error = QStringLiteral("--audio-output takes default or null, not \"%1\".").arg(o.audioOutput);
+        return o;
+    }
+
+    QString dir = pick(dataDir, "LUMORA_DATA_DIR", {});
+    if (!dir.isEmpty()) {
+        if (!QDir().mkpath(dir)) {
+            o.error = QStringLiteral("The data folder %1 cannot be created.").arg(dir);
+            return o;
+        }
+    } else if (folderWritable(executableDir)) {
+        dir = executableDir;
+    } else {
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+              QStringLiteral("/Lumora");
+        QDir().mkpath(dir);
+    }
+    o.dataDir = withSlash(dir);
+    return o;
+}

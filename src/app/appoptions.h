@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Where the program finds its files and endpoints. Each option has a command-line
+// form and an environment variable; the command line wins.
+struct AppOptions {
+    bool noUpdate = false;        // first argument "-noupdate": no firmware-update question
+    QString dataDir;              // folder of the bridge registry files, with a trailing '/'
+    QString discoveryUrl;         // the discovery service (path /api/nupnp)
+    QString ssdpTarget;           // HOST:PORT of the SSDP search
+    QString mdnsTarget;           // HOST:PORT of the mDNS query
+    QString audioOutput;          // "default" or "null"
+    QString logFile;              // every log line is appended here too
+    QString caFile;               // extra CA certificates for the discovery service
+    bool exitWhenShown = false;   // benchmarks: print "shown" and quit once the window shows
+
+    bool helpRequested = false;
+    QString helpText;
+    QString error;  // non-empty: the options could not be used
+
+    static constexpr const char* kDefaultDiscoveryUrl = "https://discovery.meethue.com/api/nupnp";
+    static constexpr const char* kDefaultSsdpTarget = "239.255.255.250:1900";
+    static constexpr const char* kDefaultMdnsTarget = "224.0.0.251:5353";
+
+    // `arguments` includes the program name first. `executableDir` is the default data folder.
+    static AppOptions parse(const QStringList& arguments, const QProcessEnvironment& env,
+                            const QString& executableDir);
+};

@@ -1,0 +1,74 @@
+#include "app/entry.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/appoptions.h"
+#include "app/artwork.h"
+#include "app/loadingform.h"
+#include "app/loadingthread.h"
+#include "app/logbook.h"
+#include "app/mainform.h"
+#include "app/qtdialogs.h"
+#include "bridge_api/httpclient.h"
+#include "bridge_api/shutdown.h"
+#include "bridge_api/threadregistry.h"
+
+int lumoraMain(int argc, char** argv) {
+    // Options first: --help and bad options need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    const QString exeDir = exe.exists() ? QFileInfo(exe.canonicalFilePath()).absolutePath()
+                                        : QFileInfo(arguments.value(0)).absolutePath();
+    const AppOptions options =
+        AppOptions::parse(arguments, QProcessEnvironment::systemEnvironment(), exeDir);
+    if (options.helpRequested) {
+        std::fputs(qPrintable(options.helpText), stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "lumora: %s\n%s", qPrintable(options.error), qPrintable(options.helpText));
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    QApplication::setOrganizationName(QStringLiteral("Lumora"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    if (!LogBook::instance().setLogFile(options.logFile))
+        std::fprintf(stderr, "lumora: cannot open the log file %s\n", qPrintable(options.logFile));
+
+    HttpClient::globalInit();
+    installDialogs(std::make_unique<QtDialogs>());
+    QApplication::setWindowIcon(lumoraWindowIcon());
+    QApplication::processEvents();
+
+    // The loading window is created on this thread at the loading thread's request.
+    auto* loader = new LoadingThread;
+    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    loader->start();
+    while (!LoadingForm) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Its first timer tick, about 750 ms after it appeared.
+    while (LoadingForm && LoadingForm->Tag == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    auto* main = new TMainForm(options);
+    if (options.exitWhenShown) {
+        QObject::connect(main, &TMainForm::shown, &app, [] {
+            QTimer::singleShot(0, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+                MainForm->close();
+            });
+        });
+    }
+    main->show();
+    const int rc = app.exec();
+
+    Shutdown::request();
+    ThreadRegistry::waitForAll(std::chrono::seconds(3));
+    delete main;
+    return rc;
+}

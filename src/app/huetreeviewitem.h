@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTreeWidgetItem>
+
+class QWidget;
+
+// What a tree item can stand for besides a tab page: a model object with a page
+// of its own. Selecting its item shows the page and calls selectedInTree().
+class TreeObject {
+public:
+    virtual ~TreeObject() = default;
+    virtual QWidget* objectPage() const = 0;
+    virtual void selectedInTree() {}
+};
+
+// A tree item carrying a reference (not ownership) to what it stands for.
+class THUETreeviewitem : public QTreeWidgetItem {
+public:
+    THUETreeviewitem(const QString& text, QObject* object);
+    QPointer<QObject> fObject;
+};

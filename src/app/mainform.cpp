@@ -1,0 +1,271 @@
+#include "app/mainform.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSysInfo>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "app/huetreeviewitem.h"
+#include "app/imagepack16.h"
+#include "app/loadingform.h"
+#include "app/logbook.h"
+#include "bridge_api/shutdown.h"
+
+QPointer<TMainForm> MainForm;
+
+QString platformDescription() {
+    QString os = QStringLiteral("Linux");
+#if defined(Q_OS_WIN)
+    os = QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    os = QStringLiteral("macOS");
+#elif defined(Q_OS_LINUX)
+    os = QStringLiteral("Linux");
+#else
+    os = QSysInfo::kernelType();
+#endif
+    return QStringLiteral("%1 bit %2 version").arg(QSysInfo::WordSize).arg(os);
+}
+
+TMainForm::TMainForm(const AppOptions& options, QWidget* parent) : QWidget(parent), m_options(options) {
+    MainForm = this;
+    buildWindow();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::buildWindow() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Lumora"));
+    setFixedSize(791, 545);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(791 / 2, 545 / 2));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    ImagePack16 = makeImagePack16();
+
+    TTree = new QTreeWidget(this);
+    TTree->setObjectName(QStringLiteral("TTree"));
+    TTree->setGeometry(8, 8, 177, 529);
+    TTree->setHeaderHidden(true);
+    TTree->setIconSize(QSize(16, 16));
+    TTree->setColumnCount(1);
+    connect(TTree, &QTreeWidget::currentItemChanged, this, [this] { TTreeChange(); });
+
+    Tabs = new QTabWidget(this);
+    Tabs->setObjectName(QStringLiteral("Tabs"));
+    Tabs->setGeometry(192, 8, 593, 529);
+    Tabs->setTabPosition(QTabWidget::North);
+    Tabs->setUsesScrollButtons(true);
+
+    HOMETab = new QWidget;
+    HOMETab->setObjectName(QStringLiteral("HOMETab"));
+    MUSICTab = new QWidget;
+    MUSICTab->setObjectName(QStringLiteral("MUSICTab"));
+    DEBUGTab = new QWidget;
+    DEBUGTab->setObjectName(QStringLiteral("DEBUGTab"));
+    MISCTab = new QWidget;
+    MISCTab->setObjectName(QStringLiteral("MISCTab"));
+    LOGTab = new QWidget;
+    LOGTab->setObjectName(QStringLiteral("LOGTab"));
+    Tabs->addTab(HOMETab, QStringLiteral("Home"));
+    Tabs->addTab(MUSICTab, QStringLiteral("Music player"));
+    Tabs->addTab(DEBUGTab, QStringLiteral("Debug"));
+    Tabs->addTab(MISCTab, QStringLiteral("Misc"));
+    Tabs->addTab(LOGTab, QStringLiteral("Log"));
+
+    buildHomeTab();
+    buildLogTab();
+    connect(&LogBook::instance(), &LogBook::lineAdded, this, &TMainForm::appendLogLine);
+}
+
+void TMainForm::buildHomeTab() {
+    lbVersion = new QLabel(QStringLiteral("Welcome to: Lumora version %.2d.%.2d.%.2d.%.2d %s."), HOMETab);
+    lbVersion->setObjectName(QStringLiteral("lbVersion"));
+    lbVersion->setGeometry(8, 8, 577, 21);
+    QFont vf = lbVersion->font();
+    vf.setBold(true);
+    lbVersion->setFont(vf);
+
+    const QString q = QStringLiteral("\"");
+    lbl2 = new QLabel(HOMETab);
+    lbl2->setObjectName(QStringLiteral("lbl2"));
+    lbl2->setGeometry(8, 32, 577, 113);
+    lbl2->setWordWrap(true);
+    lbl2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbl2->setText(QStringList{
+        QStringLiteral("Connecting to your lights:"),
+        QStringLiteral("- Select the bridge from the list below or enter it's IP address (IP:PORT or IP). "
+                       "The PORT option is only used if you connect to an ") +
+            q + QStringLiteral("external") + q +
+            QStringLiteral(" bridge configured on another network port."),
+        QStringLiteral("- Click ") + q + QStringLiteral("Connect") + q + QStringLiteral("."),
+        QStringLiteral("  (A message appears to give you enough time to go to your bridge)."),
+        QStringLiteral("- Now press the round button on the bridge (the link button)."),
+        QStringLiteral("- Click OK."),
+        QStringLiteral("- Now you can start using Lumora to control your HUE's, all options are listed on the left."),
+    }.join(QLatin1Char('\n')));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Connect to your HUE brige(s)"), HOMETab);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(176, 176, 201, 177);
+
+    bBridgesArround = new QPushButton(QStringLiteral("Are there any bridges around?"), GroupBox1);
+    bBridgesArround->setObjectName(QStringLiteral("bBridgesArround"));
+    bBridgesArround->setGeometry(8, 24, 185, 22);
+    connect(bBridgesArround, &QPushButton::clicked, this, [this] { bBridgesArroundClick(); });
+
+    lbBridges = new QListWidget(GroupBox1);
+    lbBridges->setObjectName(QStringLiteral("lbBridges"));
+    lbBridges->setGeometry(48, 48, 143, 70);
+    connect(lbBridges, &QListWidget::itemClicked, this, [this] { lbBridgesClick(); });
+    connect(lbBridges, &QListWidget::currentRowChanged, this, [this] { lbBridgesClick(); });
+
+    Label1 = new QLabel(QStringLiteral("IP:"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 120, 40, 21);
+    eIP = new QLineEdit(GroupBox1);
+    eIP->setObjectName(QStringLiteral("eIP"));
+    eIP->setGeometry(48, 120, 143, 21);
+
+    Label2 = new QLabel(QStringLiteral("Hash:"), GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(8, 144, 40, 21);
+    Label2->hide();
+    eHash = new QLineEdit(GroupBox1);
+    eHash->setObjectName(QStringLiteral("eHash"));
+    eHash->setGeometry(48, 144, 143, 21);
+    eHash->hide();
+
+    btnConnect = new QPushButton(QStringLiteral("&Connect"), GroupBox1);
+    btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    btnConnect->setGeometry(8, 144, 185, 22);
+    connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
+}
+
+void TMainForm::buildLogTab() {
+    Label3 = new QLabel(QStringLiteral("Lumora debug log:"), LOGTab);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(9, 9, 300, 17);
+    lbLog = new QPlainTextEdit(LOGTab);
+    lbLog->setObjectName(QStringLiteral("lbLog"));
+    lbLog->setGeometry(8, 32, 577, 465);
+    lbLog->setReadOnly(true);
+    lbLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lbLog->viewport()->setCursor(Qt::ArrowCursor);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(9);
+    lbLog->setFont(mono);
+}
+
+void TMainForm::Add2Log(const QString& text) { LogBook::instance().add(text); }
+
+void TMainForm::appendLogLine(const QString& line) {
+    lbLog->appendPlainText(line);
+    if (isVisible()) {
+        lbLog->moveCursor(QTextCursor::End);
+        lbLog->ensureCursorVisible();
+    }
+}
+
+void TMainForm::SetLoadingText(const QString& text) {
+    if (isVisible() || !LoadingForm || !LoadingForm->isVisible()) return;
+    LoadingForm->Label2->setText(text);
+    QCoreApplication::processEvents();
+}
+
+bool TMainForm::isFixedTab(QWidget* page) const {
+    return page == HOMETab || page == MUSICTab || page == LOGTab;
+}
+
+void TMainForm::TTreeChange() {
+    QWidget* active = Tabs->currentWidget();
+    if (active && !isFixedTab(active)) Tabs->setTabVisible(Tabs->indexOf(active), false);
+
+    auto* item = dynamic_cast<THUETreeviewitem*>(TTree->currentItem());
+    if (!item || !item->fObject) return;
+
+    QWidget* page = nullptr;
+    TreeObject* model = nullptr;
+    if (auto* w = qobject_cast<QWidget*>(item->fObject.data()); w && Tabs->indexOf(w) >= 0) {
+        page = w;
+    } else if ((model = dynamic_cast<TreeObject*>(item->fObject.data()))) {
+        page = model->objectPage();
+    }
+    if (!page || Tabs->indexOf(page) < 0) return;
+
+    const int index = Tabs->indexOf(page);
+    Tabs->setTabVisible(index, true);
+    Tabs->setCurrentIndex(index);
+    if (model) model->selectedInTree();
+}
+
+THUETreeviewitem* TMainForm::homeItem() const {
+    return TTree->topLevelItemCount() > 0 ? dynamic_cast<THUETreeviewitem*>(TTree->topLevelItem(0))
+                                          : nullptr;
+}
+
+QObject* TMainForm::GetBridge(int id) const {
+    if (id <= 0 || id >= TTree->topLevelItemCount()) return nullptr;
+    auto* item = dynamic_cast<THUETreeviewitem*>(TTree->topLevelItem(id));
+    return item ? item->fObject.data() : nullptr;
+}
+
+QWidget* TMainForm::addObjectPage(QWidget* page, const QString& title) {
+    const int index = Tabs->addTab(page, title);
+    Tabs->setTabVisible(index, false);
+    return page;
+}
+
+THUETreeviewitem* TMainForm::addTreeItem(QTreeWidgetItem* parent, const QString& text, QObject* object) {
+    auto* item = new THUETreeviewitem(text, object);
+    if (parent)
+        parent->addChild(item);
+    else
+        TTree->addTopLevelItem(item);
+    return item;
+}
+
+void TMainForm::removeObject(QTreeWidgetItem* item, QWidget* page) {
+    Tabs->setCurrentWidget(HOMETab);
+    if (THUETreeviewitem* home = homeItem()) TTree->setCurrentItem(home);
+    delete item;
+    if (page && !isFixedTab(page) && page != DEBUGTab && page != MISCTab) {
+        const int index = Tabs->indexOf(page);
+        if (index >= 0) Tabs->removeTab(index);
+        page->deleteLater();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // FormClose
+    Tabs->setCurrentWidget(HOMETab);
+    if (THUETreeviewitem* home = homeItem()) TTree->setCurrentItem(home);
+    Tabs->setEnabled(false);
+    TTree->setEnabled(false);
+    Shutdown::request();
+    event->accept();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+    Q_EMIT shown();
+}
+
+void TMainForm::FormShow() {}

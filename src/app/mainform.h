@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/appoptions.h"
+#include "bridge_api/httpclient.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class THUETreeviewitem;
+
+// The main window: navigation tree on the left, one tab control on the right
+// holding the fixed tabs and the page of the selected object. Creating it runs
+// the whole start-up sequence.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(const AppOptions& options, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    int Tag = 1;  // 0 once the start-up sequence is complete
+
+    // Program-wide values filled by the start-up sequence.
+    QString ProgramFolder;  // the data folder of the registry files, trailing '/'
+    QString ExecutablePath;
+    QString StartupKey;     // bridge user name for the start-up authorisation checks
+    const AppOptions& options() const { return m_options; }
+
+    // Log
+    void Add2Log(const QString& text);
+    void SetLoadingText(const QString& text);
+
+    // Navigation tree and pages
+    void TTreeChange();
+    QObject* GetBridge(int id) const;
+    THUETreeviewitem* homeItem() const;
+    // Adds a hidden page titled `title` to Tabs; returns it.
+    QWidget* addObjectPage(QWidget* page, const QString& title);
+    // Adds an item under `parent` (nullptr: top level) standing for `object`.
+    THUETreeviewitem* addTreeItem(QTreeWidgetItem* parent, const QString& text, QObject* object);
+    // Selects Home first, then removes the item and the page (both are freed).
+    void removeObject(QTreeWidgetItem* item, QWidget* page);
+    bool isFixedTab(QWidget* page) const;
+
+    // Discovery and pairing (Home tab)
+    void PrepBridgeConnect();
+    void FindUDPBridges();
+    void bBridgesArroundClick();
+    void btnConnectClick();
+    void lbBridgesClick();
+    void InitializeBridge(const QString& ip, const QString& key, int bridgeCount);
+
+    // Controls
+    QTreeWidget* TTree = nullptr;
+    QTabWidget* Tabs = nullptr;
+    QWidget* HOMETab = nullptr;
+    QWidget* MUSICTab = nullptr;
+    QWidget* DEBUGTab = nullptr;
+    QWidget* MISCTab = nullptr;
+    QWidget* LOGTab = nullptr;
+    QLabel* lbVersion = nullptr;
+    QLabel* lbl2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QPushButton* bBridgesArround = nullptr;
+    QListWidget* lbBridges = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* eIP = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* eHash = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QLabel* Label3 = nullptr;
+    QPlainTextEdit* lbLog = nullptr;
+
+    HttpClient http;  // the GUI thread's synchronous client
+    QList<QIcon> ImagePack16;
+
+Q_SIGNALS:
+    void shown();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildHomeTab();
+    void buildLogTab();
+    void FormCreate();
+    void FormShow();
+    void appendLogLine(const QString& line);
+
+    // Start-up steps that later parts of the program fill in.
+    bool audioVersionOk();
+    void startAudio();
+    void convertPairingFile();
+    void startupMerge();
+
+    AppOptions m_options;
+};
+
+// The main window once created (set before its start-up sequence runs).
+extern QPointer<TMainForm> MainForm;
+
+// "64 bit Linux version" and the like: the platform the program really runs on.
+QString platformDescription();

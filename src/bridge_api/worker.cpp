@@ -1,0 +1,75 @@
+#include "bridge_api/worker.h"
+
+#include <QCoreApplication>
+
+#include "bridge_api/httpclient.h"
+#include "bridge_api/sleepx.h"
+#include "bridge_api/threadregistry.h"
+
+const QString Worker::kSyntheticErrorReply = QStringLiteral(
+    R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
+
+Worker::Worker(QString url, QString method, QString params, int delayMs)
+    : FUrl(std::move(url)), FMethod(std::move(method)), FParams(std::move(params)), FDelay(delayMs) {
+    // Effect threads create workers too; the GUI thread owns them all so that
+    // completion and deletion happen there.
+    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
+        moveToThread(QCoreApplication::instance()->thread());
+}
+
+Worker::~Worker() { ThreadRegistry::remove(this); }
+
+void Worker::setCompletion(QObject* owner, Handler handler) {
+    m_owner = owner;
+    m_hasOwner = owner != nullptr;
+    m_handler = std::move(handler);
+}
+
+Worker* Worker::launch(const QString& url, const QString& method, const QString& params,
+                       int delayMs, QObject* owner, Handler handler) {
+    auto* w = new Worker(url, method, params, delayMs);
+    w->setCompletion(owner, std::move(handler));
+    w->begin();
+    return w;
+}
+
+void Worker::begin() {
+    ThreadRegistry::add(this);
+    // Queued to the GUI thread: the handler and the deletion run there.
+    connect(this, &QThread::finished, QCoreApplication::instance(), [this] { complete(); },
+            Qt::QueuedConnection);
+    start();
+}
+
+void Worker::complete() {
+    wait();
+    if (m_handler && (!m_hasOwner || m_owner)) m_handler(this);
+    delete this;
+}
+
+void Worker::run() {
+    FResult = QStringLiteral("{}");
+    HttpClient http;  // no time-outs of its own; aborted at shutdown
+    if (FDelay != 0) SleepX(FDelay);
+
+    const std::string url = FUrl.toStdString();
+    const std::string body = FParams.toUtf8().toStdString();
+    HttpResponse reply;
+    if (FMethod == QLatin1String("GET") || FMethod == QLatin1String("DELETE")) {
+        reply = http.request(FMethod.toStdString(), url);
+    } else if (FMethod == QLatin1String("PUT") || FMethod == QLatin1String("POST")) {
+        reply = http.request(FMethod.toStdString(), url, body);
+    } else {
+        return;  // not a method we send: nothing goes out, FResult stays "{}"
+    }
+    if (!reply.ok) {
+        FResult = kSyntheticErrorReply;
+        return;
+    }
+    FResult = QString::fromUtf8(reply.body.data(), static_cast<qsizetype>(reply.body.size()));
+
+    if (FResult.contains(QLatin1String("Device is set to off"))) {
+        const HttpResponse on = http.put(url, R"({"on":true})");
+        if (!on.ok) FResult = kSyntheticErrorReply;
+    }
+}

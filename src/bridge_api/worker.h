@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <functional>
+
+// One HTTP request on a thread of its own: optional start delay, one request,
+// and, when the bridge says a light is off, one extra request switching it on.
+// The completion handler runs on the GUI thread; then the worker deletes itself.
+class Worker : public QThread {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(Worker* sender)>;
+
+    // The exact reply kept after any failure; shaped like a bridge error.
+    static const QString kSyntheticErrorReply;
+
+    Worker(QString url, QString method, QString params, int delayMs = 0);
+    ~Worker() override;
+
+    // The handler is skipped when `owner` is gone by the time the reply arrives.
+    // With no owner the handler always runs (use only for handlers that touch
+    // nothing that can be deleted).
+    void setCompletion(QObject* owner, Handler handler);
+
+    // Creates, configures and starts a worker; the caller must not touch it after.
+    static Worker* launch(const QString& url, const QString& method, const QString& params,
+                          int delayMs, QObject* owner, Handler handler);
+
+    // Starts the thread; listed for the bounded wait at the end of the program.
+    void begin();
+
+    QString FUrl;
+    QString FMethod;
+    QString FParams;
+    QString FResult = QStringLiteral("{}");
+    int FDelay = 0;
+
+protected:
+    void run() override;
+
+private:
+    void complete();
+
+    QPointer<QObject> m_owner;
+    bool m_hasOwner = false;
+    Handler m_handler;
+};
