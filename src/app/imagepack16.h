@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QStringList>
+
+// Device icons for the bridge tree. Even indices are "light on" (warm fill),
+// odd indices "light off" (grey outline); the index is the image id the tree uses.
+QStringList imagePack16Names();
+
+// 16 x 16 pixmaps in the order of imagePack16Names().
+QList<QPixmap> imagePack16Pixmaps();
+
+// Same images as icons carrying 16 and 32 px renderings for high-DPI screens.
+QList<QIcon> makeImagePack16();
+
+// Renders one image at an arbitrary square size (used by both lists above).
+QPixmap imagePack16Pixmap(int index, int size);
