@@ -1,0 +1,136 @@
+#pragma once
+// The bridge's state and its REST behaviour, free of any transport: the HTTP
+// layer hands every /api request to handle(). Not thread-safe by itself; the
+// owner serialises calls.
+#include "options.h"
+#include "simutil.h"
+#include "timepattern.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct SymbolRecord {
+    std::string resource; // "/lights/3/pointsymbol" or "/groups/0/transmitsymbol"
+    Json body;
+};
+
+class Datastore {
+public:
+    using SteadyClock = std::chrono::steady_clock;
+    using LogFn = std::function<void(const std::string &)>;
+
+    explicit Datastore(const BridgeOptions &options); // throws std::runtime_error on a bad datastore
+    ~Datastore();
+
+    // path is the request path, starting with "/api"; the reply is JSON text.
+    std::string handle(const std::string &method, const std::string &path, const std::string &body);
+    // Ends searches, link windows and updates that are due, fires due schedules.
+    void tick();
+
+    void pressLinkButton();
+    void setLog(LogFn fn) { m_log = std::move(fn); }
+
+    Json full();
+    Json light(const std::string &id) const;
+    Json group(const std::string &id);
+    std::vector<SymbolRecord> symbols() const { return m_symbols; }
+    std::string name() const;
+    std::string mac() const;
+    std::string bridgeId() const; // upper case, as in config
+    std::string serial() const;   // MAC without colons, lower case
+
+    static constexpr int kMaxLights = 50;
+    static constexpr int kMaxGroups = 64;
+    static constexpr int kMaxSchedules = 100;
+    static constexpr int kMaxScenes = 200;
+    static constexpr int kMaxSensors = 250;
+
+private:
+    struct Ctx; // one request: method, resource path, raw body, parsed body
+
+    Json dispatch(Ctx &c);
+    Json route(Ctx &c, const std::vector<std::string> &seg);
+    Json fullDatastore();
+    Json shortConfig();
+    Json fullConfig();
+    Json pair(Ctx &c);
+    Json putConfig(Ctx &c);
+    Json putSwupdate(Ctx &c, const Json &sw, Json &errors, Json &ok);
+    Json deleteWhitelist(Ctx &c, const std::string &key);
+
+    Json startSearch(Ctx &c, bool lights);
+    Json searchResult(bool lights);
+    void finishSearch(bool lights);
+
+    Json putLight(Ctx &c, const std::string &id);
+    Json putLightState(Ctx &c, const std::string &id);
+    Json putPointSymbol(Ctx &c, const std::string &id);
+    Json deleteLight(const std::string &id);
+    Json groupObject(const std::string &id);
+    Json postGroup(Ctx &c);
+    Json putGroup(Ctx &c, const std::string &id);
+    Json putGroupAction(Ctx &c, const std::string &id);
+    Json putTransmitSymbol(Ctx &c, const std::string &id);
+    Json deleteGroup(const std::string &id);
+    std::vector<std::string> groupLights(const std::string &id);
+    void refreshGroupStates();
+    void logLight(const std::string &id, const Json &changed);
+    void logLine(const std::string &text);
+
+    Json postScene(Ctx &c);
+    Json putScene(Ctx &c, const std::string &id);
+    Json deleteScene(const std::string &id);
+    Json putSensor(Ctx &c, const std::string &id);
+
+    Json postSchedule(Ctx &c);
+    Json putSchedule(Ctx &c, const std::string &id);
+    bool scheduleAttr(Ctx &c, const std::string &base, Json &sched, const std::string &key, const Json &v,
+                      bool creating, Json &errors, Json &ok);
+    void armSchedule(const std::string &id, bool restart);
+    void fireSchedule(const std::string &id);
+    void runCommand(const Json &command);
+
+    void buildFixture(const std::string &kind);
+    void loadDatastore(const std::string &text);
+    void applyIdentity();
+    void addWhitelist(const std::string &key, const std::string &name);
+    std::string nextId(const Json &collection, int max) const;
+    Json makeLight(int index, const std::string &modelid, const std::string &name) const;
+
+    BridgeOptions m_opt;
+    Json m_ds; // lights, groups, config, schedules, scenes, rules, sensors, resourcelinks
+    Json m_group0;
+    std::map<std::string, Json> m_sceneStates;
+    LogFn m_log;
+    std::vector<SymbolRecord> m_symbols;
+
+    struct Search {
+        bool active = false;
+        bool ever = false;
+        SteadyClock::time_point end;
+        Json found = Json::object();
+        std::string lastscan;
+    };
+    Search m_lightSearch, m_sensorSearch;
+    int m_nextNewLight = 0;
+
+    std::optional<SteadyClock::time_point> m_linkUntil;
+    std::optional<SteadyClock::time_point> m_updateDone;
+    std::optional<SteadyClock::time_point> m_checkDone;
+
+    struct Timing {
+        TimePattern pattern;
+        bool local = true;
+        std::optional<SysClock::time_point> due;
+        int remaining = 0; // for Rnn
+    };
+    std::map<std::string, Timing> m_timing;
+    int m_firing = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,280 @@
+#include "datastore_p.h"
+
+#include <random>
+
+namespace sim {
+
+using ds::arr;
+using ds::invalidValue;
+using ds::notAvailableParam;
+
+namespace {
+
+int randomUpTo(int seconds)
+{
+    static std::mt19937 gen{std::random_device{}()};
+    return seconds > 0 ? std::uniform_int_distribution<int>(0, seconds)(gen) : 0;
+}
+
+// A command a schedule can run: {"address":"/api/<user>/...","method":...,"body":{...}}
+bool validCommand(const Json &cmd)
+{
+    if (!cmd.is_object() || !cmd.contains("address") || !cmd.contains("method") || !cmd.contains("body"))
+        return false;
+    if (!cmd["address"].is_string() || !cmd["method"].is_string() || !cmd["body"].is_object())
+        return false;
+    const std::string addr = cmd["address"].get<std::string>();
+    const std::string m = cmd["method"].get<std::string>();
+    if (addr.rfind("/api/", 0) != 0 || addr.size() > 64)
+        return false;
+    if (m != "PUT" && m != "POST" && m != "DELETE")
+        return false;
+    return compact(cmd["body"]).size() <= 90;
+}
+
+} // namespace
+
+bool Datastore::scheduleAttr(Ctx &c, const std::string &base, Json &sched, const std::string &k, const Json &v,
+                             bool creating, Json &errors, Json &ok)
+{
+    const std::string addr = base + "/" + k;
+    auto bad = [&] {
+        errors.push_back(invalidValue(c.raw, addr, k));
+        return false;
+    };
+    if (k == "name") {
+        if (!v.is_string() || v.get<std::string>().size() > 32)
+            return bad();
+    } else if (k == "description") {
+        if (!v.is_string() || v.get<std::string>().size() > 64)
+            return bad();
+    } else if (k == "command") {
+        if (!validCommand(v))
+            return bad();
+    } else if (k == "time" || k == "localtime") {
+        if (!v.is_string())
+            return bad();
+        auto p = parseTimePattern(v.get<std::string>());
+        if (!p)
+            return bad();
+        bool local = k == "localtime";
+        std::string status = c.body.value("status", sched.value("status", "enabled"));
+        if (p->kind == TimePattern::Kind::Absolute && status == "enabled"
+            && *nextDue(*p, local, SysClock::now(), SysClock::now()) <= SysClock::now())
+            return bad();
+        if (local) {
+            sched["localtime"] = v;
+            sched["time"] = formatTimePattern(convertPattern(*p, true));
+        } else {
+            sched.erase("localtime");
+            sched["time"] = v;
+        }
+        ok.push_back(apiSuccess(addr, v));
+        return true;
+    } else if (k == "status") {
+        if (!v.is_string() || (v != "enabled" && v != "disabled"))
+            return bad();
+    } else if (k == "autodelete" || k == "recycle") {
+        if (!v.is_boolean())
+            return bad();
+    } else {
+        errors.push_back(notAvailableParam(addr, k));
+        return false;
+    }
+    (void)creating;
+    sched[k] = v;
+    ok.push_back(apiSuccess(addr, v));
+    return true;
+}
+
+Json Datastore::postSchedule(Ctx &c)
+{
+    const Json &b = c.body;
+    bool hasTime = b.contains("time"), hasLocal = b.contains("localtime");
+    if (hasTime && hasLocal)
+        return arr(apiError(703, "/schedules", "Schedule cannot set time and local time"));
+    if (!b.contains("command") || (!hasTime && !hasLocal))
+        return arr(apiError(5, "/schedules", "invalid/missing parameters in body"));
+    if (m_ds["schedules"].size() >= std::size_t(kMaxSchedules))
+        return arr(apiError(701, "/schedules", "Schedule list is full"));
+    Json sched;
+    sched["name"] = "schedule";
+    sched["description"] = "";
+    sched["command"] = Json::object();
+    if (hasLocal)
+        sched["localtime"] = "";
+    sched["time"] = "";
+    sched["created"] = formatUtc(SysClock::now());
+    sched["status"] = "enabled";
+    Json errors = Json::array(), ok = Json::array();
+    for (auto &[k, v] : b.items())
+        scheduleAttr(c, "/schedules", sched, k, v, true, errors, ok);
+    if (!errors.empty())
+        return errors;
+    auto p = parseTimePattern(sched["time"].get<std::string>());
+    if (!p->recurring() && !sched.contains("autodelete"))
+        sched["autodelete"] = true;
+    if (p->recurring())
+        sched.erase("autodelete");
+    if (p->kind == TimePattern::Kind::Timer || p->kind == TimePattern::Kind::Recurring)
+        sched["starttime"] = formatUtc(SysClock::now());
+    // a bridge makes names unique
+    std::string name = sched["name"].get<std::string>();
+    for (auto &[sid, s] : m_ds["schedules"].items()) {
+        (void)sid;
+        if (s.value("name", "") == name) {
+            sched["name"] = name.substr(0, 30) + " 1";
+            break;
+        }
+    }
+    std::string id = nextId(m_ds["schedules"], kMaxSchedules);
+    m_ds["schedules"][id] = sched;
+    armSchedule(id, true);
+    logLine("schedule " + id + " \"" + sched["name"].get<std::string>() + "\" created for "
+            + sched.value("localtime", sched["time"].get<std::string>()));
+    Json r;
+    r["success"] = {{"id", id}};
+    return arr(r);
+}
+
+Json Datastore::putSchedule(Ctx &c, const std::string &id)
+{
+    const std::string base = "/schedules/" + id;
+    const Json &b = c.body;
+    if (b.contains("time") && b.contains("localtime"))
+        return arr(apiError(703, base, "Schedule cannot set time and local time"));
+    Json sched = m_ds["schedules"][id];
+    std::string wasStatus = sched.value("status", "enabled");
+    Json errors = Json::array(), ok = Json::array();
+    for (auto &[k, v] : b.items()) {
+        if (k == "status" && v == "enabled" && wasStatus != "enabled" && !b.contains("time") && !b.contains("localtime")) {
+            auto p = parseTimePattern(sched.value("localtime", sched.value("time", "")));
+            bool local = sched.contains("localtime");
+            if (p && p->kind == TimePattern::Kind::Absolute
+                && *nextDue(*p, local, SysClock::now(), SysClock::now()) <= SysClock::now()) {
+                errors.push_back(apiError(705, base + "/status", "Cannot enable schedule, time is in the past"));
+                continue;
+            }
+        }
+        scheduleAttr(c, base, sched, k, v, false, errors, ok);
+    }
+    if (errors.empty() && ok.empty())
+        return arr(apiError(5, base, "invalid/missing parameters in body"));
+    if (!ok.empty()) {
+        auto p = parseTimePattern(sched.value("time", ""));
+        bool restart = b.contains("time") || b.contains("localtime")
+                       || (b.contains("status") && sched["status"] == "enabled" && wasStatus != "enabled");
+        if (p && (p->kind == TimePattern::Kind::Timer || p->kind == TimePattern::Kind::Recurring) && restart)
+            sched["starttime"] = formatUtc(SysClock::now());
+        if (p && p->recurring())
+            sched.erase("autodelete");
+        else if (p && !sched.contains("autodelete"))
+            sched["autodelete"] = true;
+        m_ds["schedules"][id] = sched;
+        armSchedule(id, restart);
+        logLine("schedule " + id + " \"" + sched.value("name", "") + "\" changed " + compact(b));
+    }
+    for (auto &e : ok)
+        errors.push_back(e);
+    return errors;
+}
+
+void Datastore::armSchedule(const std::string &id, bool restart)
+{
+    const Json &s = m_ds["schedules"][id];
+    bool local = s.contains("localtime") && s["localtime"].is_string() && !s["localtime"].get<std::string>().empty();
+    auto p = parseTimePattern(local ? s["localtime"].get<std::string>() : s.value("time", ""));
+    if (!p) {
+        m_timing.erase(id);
+        return;
+    }
+    Timing t;
+    auto old = m_timing.find(id);
+    t.pattern = *p;
+    t.local = local;
+    t.remaining = p->kind == TimePattern::Kind::Recurring ? p->recurrences : 0;
+    if (!restart && old != m_timing.end() && old->second.pattern.kind == p->kind)
+        t.remaining = old->second.remaining;
+    if (s.value("status", "enabled") == "enabled") {
+        auto now = SysClock::now();
+        auto start = now;
+        if (!restart && s.contains("starttime") && s["starttime"].is_string()) {
+            if (auto tm = parseDateTime(s["starttime"].get<std::string>()))
+                start = toInstant(*tm, false);
+        }
+        t.due = nextDue(*p, local, now, start);
+        if (t.due && p->randomSeconds > 0)
+            *t.due += std::chrono::seconds(randomUpTo(p->randomSeconds));
+        // an overdue timer found at start-up runs from now instead of firing at once
+        if (t.due && *t.due < now && !restart && p->kind != TimePattern::Kind::Absolute)
+            t.due = nextDue(*p, local, now, now);
+    }
+    m_timing[id] = t;
+}
+
+void Datastore::runCommand(const Json &cmd)
+{
+    if (!validCommand(cmd) || m_firing > 2)
+        return;
+    ++m_firing;
+    const std::string addr = cmd["address"].get<std::string>();
+    // the bridge runs the command as its owner, whoever that was
+    std::size_t slash = addr.find('/', 5);
+    std::string path = slash == std::string::npos ? "/api/_" : "/api/_" + addr.substr(slash);
+    Json &wl = m_ds["config"]["whitelist"];
+    bool had = wl.contains("_");
+    if (!had)
+        wl["_"] = Json::object();
+    handle(cmd["method"].get<std::string>(), path, compact(cmd["body"]));
+    if (!had)
+        wl.erase("_");
+    --m_firing;
+}
+
+void Datastore::fireSchedule(const std::string &id)
+{
+    if (!m_ds["schedules"].contains(id)) {
+        m_timing.erase(id);
+        return;
+    }
+    Json &s = m_ds["schedules"][id];
+    Timing &t = m_timing[id];
+    logLine("schedule " + id + " \"" + s.value("name", "") + "\" fired");
+    Json command = s["command"];
+    bool remove = false;
+    switch (t.pattern.kind) {
+    case TimePattern::Kind::Absolute:
+    case TimePattern::Kind::Timer:
+        if (s.value("autodelete", true)) {
+            remove = true;
+        } else {
+            s["status"] = "disabled";
+            t.due.reset();
+        }
+        break;
+    case TimePattern::Kind::Recurring:
+        if (t.pattern.recurrences > 0 && --t.remaining <= 0) {
+            s["status"] = "disabled";
+            t.due.reset();
+        } else {
+            s["starttime"] = formatUtc(SysClock::now());
+            t.due = nextDue(t.pattern, t.local, SysClock::now(), SysClock::now());
+        }
+        break;
+    case TimePattern::Kind::Weekly:
+    case TimePattern::Kind::Interval: {
+        auto after = SysClock::now() + std::chrono::seconds(1);
+        t.due = nextDue(t.pattern, t.local, after, after);
+        break;
+    }
+    }
+    if (t.due && t.pattern.randomSeconds > 0)
+        *t.due += std::chrono::seconds(randomUpTo(t.pattern.randomSeconds));
+    if (remove) {
+        m_ds["schedules"].erase(id);
+        m_timing.erase(id);
+    }
+    runCommand(command);
+}
+
+} // namespace sim

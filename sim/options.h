@@ -1,0 +1,30 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The fixed user name the desktop program sends to every bridge.
+inline constexpr const char *kLumoraKey = "Tq9PlumbRay357746";
+
+struct BridgeOptions {
+    std::string name = "Lumora Sim";
+    std::string mac = "00:17:88:a1:b2:c3"; // lower case with colons
+    // "small", "large", "empty", or a datastore: a file path or JSON text
+    // (text starting with '{'), shaped like GET /api/<user>.
+    std::string fixture = "small";
+    std::vector<std::string> whitelist; // keys accepted besides the fixture's own
+    bool linkButtonPressed = false;     // pressed for the whole run
+    std::chrono::milliseconds linkWindow{30000};
+    std::chrono::milliseconds searchDuration{40000};
+    int newLightsPerSearch = 1;
+    int newSensorsPerSearch = 1;
+    bool updateAvailable = false; // swupdate.updatestate 2 at start
+    std::chrono::milliseconds updateDuration{10000};
+    std::chrono::milliseconds latency{0}; // added to every reply
+    bool consoleLog = false;              // one stdout line per state change
+    bool journal = true;
+};
+
+} // namespace sim

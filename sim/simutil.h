@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers shared by the simulator: bridge-style reply elements, clock
+// formatting and the raw-token lookup that error 7 texts are built from.
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+using Json = nlohmann::ordered_json;
+using SysClock = std::chrono::system_clock;
+
+Json apiError(int type, const std::string &address, const std::string &description);
+Json apiSuccess(const std::string &address, Json value);
+Json apiSuccessText(const std::string &text);
+
+// "YYYY-MM-DDThh:mm:ss" in UTC or in the machine's local zone.
+std::string formatUtc(SysClock::time_point t);
+std::string formatLocal(SysClock::time_point t);
+// Parses "YYYY-MM-DDThh:mm:ss" into a calendar time; nullopt on any deviation.
+std::optional<std::tm> parseDateTime(std::string_view text);
+// Calendar time to an instant, read either as local time or as UTC.
+SysClock::time_point toInstant(const std::tm &tm, bool local);
+
+// The text a bridge quotes in error 7: the value of `key` as written in the
+// body, up to and including the delimiter that follows it ("300}", "1,").
+std::string rawValueText(const std::string &body, const std::string &key);
+std::string compact(const Json &j);
+
+std::string randomAlnum(std::size_t n);
+std::string randomHex(std::size_t n, bool upper);
+
+bool isIpv4(const std::string &s);
+
+} // namespace sim
