@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "bridge_api/httpclient.h"
+#include "bridge_api/requestspacer.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/threadregistry.h"
 
@@ -72,4 +73,14 @@ void Worker::run() {
         const HttpResponse on = http.put(url, R"({"on":true})");
         if (!on.ok) FResult = kSyntheticErrorReply;
     }
+}
+
+Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
+                          const QString& method, const QString& params, int idelay,
+                          QObject* owner, Worker::Handler handler) {
+    auto* w = new Worker(url, method, params, 0);
+    w->FDelay = spacer.planStart(ownerKind, idelay);
+    w->setCompletion(owner, std::move(handler));
+    w->begin();
+    return w;
 }

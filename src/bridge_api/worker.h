@@ -5,6 +5,8 @@
 #include <QThread>
 #include <functional>
 
+#include "bridge_api/requestspacer.h"
+
 // One HTTP request on a thread of its own: optional start delay, one request,
 // and, when the bridge says a light is off, one extra request switching it on.
 // The completion handler runs on the GUI thread; then the worker deletes itself.
@@ -47,3 +49,9 @@ private:
     bool m_hasOwner = false;
     Handler m_handler;
 };
+
+// A DoWorker of an owner: plans the start delay on the bridge's spacer as the
+// owner's rule says, then launches the worker.
+Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
+                          const QString& method, const QString& params, int idelay,
+                          QObject* owner, Worker::Handler handler);

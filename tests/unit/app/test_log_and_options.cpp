@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/appoptions.h"
+#include "app/logbook.h"
+#include "app/texts.h"
+
+TEST(LogLine, FormatAndMillisecondField) {
+    struct Case {
+        QTime time;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {QTime(9, 5, 3, 42), "Connected to bridge on IP: 127.0.0.1.", "09:05:03:0042 - Connected to bridge on IP: 127.0.0.1."},
+        {QTime(23, 59, 59, 999), "x", "23:59:59:0999 - x"},
+        {QTime(0, 0, 0, 0), "", "00:00:00:0000 - "},
+        {QTime(12, 30, 7, 5), "two\nlines", "12:30:07:0005 - two\nlines"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogBook::formatLine(c.time, QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
+}
+
+TEST(LogBook, AppendsStampedLinesAndMirrorsThemToTheLogFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lumora.log");
+    auto& log = LogBook::instance();
+    log.clear();
+    ASSERT_TRUE(log.setLogFile(path));
+    const QString a = log.add("first");
+    const QString b = log.add("second\nline");
+    // Flushed per line: readable while the log is still open.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), a + "\n" + b + "\n");
+    ASSERT_TRUE(log.setLogFile({}));
+
+    const QRegularExpression stamp(R"(^(\d\d):(\d\d):(\d\d):0(\d\d\d) - first$)");
+    const auto m = stamp.match(a);
+    ASSERT_TRUE(m.hasMatch()) << a.toStdString();
+    EXPECT_EQ(log.lines(), (QStringList{a, b}));  // one entry even with a line break
+    EXPECT_FALSE(log.setLogFile(dir.filePath("no/such/folder/x.log")));
+    log.clear();
+}
+
+TEST(BoolTexts, IndexedFalseFirst) {
+    fillBoolTexts();
+    EXPECT_EQ(OnOffText[false], "off");
+    EXPECT_EQ(OnOffText[true], "on");
+    EXPECT_EQ(FalseTrueText[true], "true");
+    EXPECT_EQ(DisabledEnabledText[false], "disabled");
+}
+
+TEST(AppOptions, CommandLineBeatsEnvironmentBeatsDefault) {
+    QTemporaryDir exeDir, envDir, cliDir;
+    QProcessEnvironment env;
+    env.insert("LUMORA_DATA_DIR", envDir.path());
+    env.insert("LUMORA_DISCOVERY_URL", "http://127.0.0.1:1/api/nupnp");
+    env.insert("LUMORA_AUDIO_OUTPUT", "null");
+
+    auto o = AppOptions::parse({"lumora"}, {}, exeDir.path());
+    ASSERT_TRUE(o.error.isEmpty());
+    EXPECT_EQ(o.dataDir, exeDir.path() + "/");
+    EXPECT_EQ(o.discoveryUrl, AppOptions::kDefaultDiscoveryUrl);
+    EXPECT_EQ(o.ssdpTarget, "239.255.255.250:1900");
+    EXPECT_EQ(o.audioOutput, "default");
+    EXPECT_FALSE(o.noUpdate);
+
+    o = AppOptions::parse({"lumora"}, env, exeDir.path());
+    EXPECT_EQ(o.dataDir, envDir.path() + "/");
+    EXPECT_EQ(o.discoveryUrl, "http://127.0.0.1:1/api/nupnp");
+    EXPECT_EQ(o.audioOutput, "null");
+
+    o = AppOptions::parse({"lumora", "-noupdate", "--data-dir", cliDir.path(), "--ssdp-target", "127.0.0.1:1901",
+                           "--log-file", "/tmp/x.log", "--audio-output", "default"},
+                          env, exeDir.path());
+    ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    EXPECT_TRUE(o.noUpdate);
+    EXPECT_EQ(o.dataDir, cliDir.path() + "/");
+    EXPECT_EQ(o.ssdpTarget, "127.0.0.1:1901");
+    EXPECT_EQ(o.logFile, "/tmp/x.log");
+    EXPECT_EQ(o.audioOutput, "default");
+}
+
+TEST(AppOptions, BadOptionsAndHelp) {
+    QTemporaryDir exeDir;
+    EXPECT_FALSE(AppOptions::parse({"lumora", "--audio-output", "loud"}, {}, exeDir.path()).error.isEmpty());
+    EXPECT_FALSE(AppOptions::parse({"lumora", "--bogus"}, {}, exeDir.path()).error.isEmpty());
+    // -noupdate keeps its meaning only as the first argument.
+    EXPECT_FALSE(AppOptions::parse({"lumora", "--log-file", "x", "-noupdate"}, {}, exeDir.path()).noUpdate);
+    const auto help = AppOptions::parse({"lumora", "--help"}, {}, exeDir.path());
+    EXPECT_TRUE(help.helpRequested);
+    for (const char* name : {"--data-dir", "--discovery-url", "--ssdp-target", "--audio-output", "--log-file",
+                             "LUMORA_DATA_DIR", "LUMORA_LOG_FILE", "-noupdate"})
+        EXPECT_TRUE(help.helpText.contains(QLatin1String(name))) << name;
+}
+
+TEST(AppOptions, AnUnwritableExecutableFolderFallsBackToTheUsersDataFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "root can write anywhere";
+    QTemporaryDir exeDir;
+    QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const auto o = AppOptions::parse({"lumora"}, {}, exeDir.path());
+    EXPECT_NE(o.dataDir, exeDir.path() + "/");
+    QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QTimer>
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "bridge_api/httpclient.h"
+#include "bridge_api/shutdown.h"
+#include "bridge_api/sleepx.h"
+#include "bridge_api/threadregistry.h"
+#include "bridge_api/worker.h"
+#include "support/qtwait.h"
+#include "support/testhttpserver.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+struct Outcome {
+    bool done = false;
+    QString result;
+    Clock::time_point at;
+};
+
+Worker* launch(const std::string& url, const QString& method, const QString& body, int delay,
+               Outcome& out, QObject* owner = nullptr) {
+    return Worker::launch(QString::fromStdString(url), method, body, delay, owner, [&out](Worker* w) {
+        out.done = true;
+        out.result = w->FResult;
+        out.at = Clock::now();
+    });
+}
+
+// A port where nothing listens: bind one, then close it.
+int deadPort() {
+    TestHttpServer s;
+    return s.port();
+}
+
+long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+}  // namespace
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Shutdown::reset(); }
+    void TearDown() override {
+        Shutdown::reset();
+        ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }, 5000)) << "a worker did not free itself";
+    }
+    TestHttpServer server;
+};
+
+TEST_F(WorkerTest, SendsEachMethodAndKeepsTheReply) {
+    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("[{\"success\":{\"method\":\"" + req.method + "\"}}]", "application/json");
+    });
+    struct Case {
+        QString method;
+        QString body;
+        bool sendsBody;
+    } cases[] = {
+        {"GET", "", false},
+        {"PUT", R"({"bri":120,"name":"Küche"})", true},
+        {"POST", R"({"devicetype":"Windows Lumora"})", true},
+        {"DELETE", "", false},
+    };
+    for (const auto& c : cases) {
+        Outcome out;
+        launch(server.url("/api/key/lights/3/state"), c.method, c.body, 0, out);
+        ASSERT_TRUE(waitUntil([&] { return out.done; })) << c.method.toStdString();
+        EXPECT_EQ(out.result, QStringLiteral("[{\"success\":{\"method\":\"%1\"}}]").arg(c.method));
+        const auto hit = server.hits().back();
+        EXPECT_EQ(hit.method, c.method.toStdString());
+        EXPECT_EQ(hit.path, "/api/key/lights/3/state");
+        EXPECT_EQ(QString::fromUtf8(hit.body), c.sendsBody ? c.body : QString());
+    }
+}
+
+TEST_F(WorkerTest, AnUnknownMethodSendsNothing) {
+    Outcome out;
+    launch(server.url("/api/key/lights"), "PATCH", "{}", 0, out);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+    EXPECT_EQ(out.result, "{}");
+    EXPECT_TRUE(server.hits().empty());
+}
+
+TEST_F(WorkerTest, FailuresGiveTheSyntheticErrorReply) {
+    const QString synthetic = QStringLiteral(
+        R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
+    EXPECT_EQ(Worker::kSyntheticErrorReply, synthetic);
+
+    Outcome dead;
+    launch("http://127.0.0.1:" + std::to_string(deadPort()) + "/api/key/lights", "GET", "", 0, dead);
+    ASSERT_TRUE(waitUntil([&] { return dead.done; }));
+    EXPECT_EQ(dead.result, synthetic);
+
+    for (int status : {503, 429, 404}) {
+        server.setHandler([status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content("<html>busy</html>", "text/html");
+        });
+        Outcome out;
+        launch(server.url("/api/key/lights"), "GET", "", 0, out);
+        ASSERT_TRUE(waitUntil([&] { return out.done; }));
+        EXPECT_EQ(out.result, synthetic) << status;
+    }
+}
+
+TEST_F(WorkerTest, AReplyBeyondAnyBridgeSizeIsCutOffAsAFailure) {
+    const std::string huge(HttpClient::kMaxReplyBytes + 1024, 'x');
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) { res.set_content(huge, "text/plain"); });
+    Outcome out;
+    launch(server.url("/api/key"), "GET", "", 0, out);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }, 20000));
+    EXPECT_EQ(out.result, Worker::kSyntheticErrorReply);
+
+    // Just under the limit is still read.
+    HttpClient client;
+    client.setMaxReplyBytes(1000);
+    server.setHandler([](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(1000, 'y'), "text/plain"); });
+    EXPECT_TRUE(client.get(server.url("/ok")).ok);
+    client.setMaxReplyBytes(999);
+    const auto cut = client.get(server.url("/cut"));
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.body.empty());
+}
+
+TEST_F(WorkerTest, ASlowBridgeIsWaitedFor) {
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(600ms);
+        res.set_content("[{\"success\":{\"/lights/1/state/on\":true}}]", "application/json");
+    });
+    Outcome out;
+    const auto start = Clock::now();
+    launch(server.url("/api/key/lights/1/state"), "PUT", R"({"on":true})", 0, out);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+    EXPECT_GE(ms(out.at - start), 600);
+    EXPECT_EQ(out.result, "[{\"success\":{\"/lights/1/state/on\":true}}]");
+}
+
+TEST_F(WorkerTest, ALightThatIsOffIsSwitchedOnButTheChangeIsNotResent) {
+    const std::string offReply =
+        R"([{"error":{"type":201,"address":"/lights/2/state/bri","description":"parameter, bri, is not modifiable. Device is set to off."}}])";
+    server.setHandler([&](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body == R"({"on":true})" ? R"([{"success":{"/lights/2/state/on":true}}])" : offReply,
+                        "application/json");
+    });
+    Outcome out;
+    launch(server.url("/api/key/lights/2/state"), "PUT", R"({"bri":120})", 0, out);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+    EXPECT_EQ(out.result.toStdString(), offReply);
+    const auto hits = server.hits();
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].body, R"({"bri":120})");
+    EXPECT_EQ(hits[1].method, "PUT");
+    EXPECT_EQ(hits[1].path, "/api/key/lights/2/state");
+    EXPECT_EQ(hits[1].body, R"({"on":true})");
+}
+
+TEST_F(WorkerTest, AFailedSwitchOnReplacesTheReplyWithTheSyntheticError) {
+    server.setHandler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.body == R"({"on":true})") res.status = 500;
+        res.set_content(R"([{"error":{"type":201,"address":"/lights/2/state/hue","description":"parameter, hue, is not modifiable. Device is set to off."}}])",
+                        "application/json");
+    });
+    Outcome out;
+    launch(server.url("/api/key/lights/2/state"), "PUT", R"({"hue":100})", 0, out);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+    EXPECT_EQ(out.result, Worker::kSyntheticErrorReply);
+}
+
+TEST_F(WorkerTest, StartDelay) {
+    for (int delay : {0, 250}) {
+        Outcome out;
+        const auto start = Clock::now();
+        launch(server.url("/api/key/lights"), "GET", "", delay, out);
+        ASSERT_TRUE(waitUntil([&] { return out.done; }));
+        const long left = ms(server.hits().back().arrival - start);
+        EXPECT_GE(left, delay);
+        EXPECT_LE(left, delay + 50 + 30) << "delay " << delay;  // 50 ms step plus scheduling slack
+    }
+}
+
+TEST_F(WorkerTest, ShutdownEndsStartDelaysAtOnce) {
+    Outcome out;
+    launch(server.url("/api/key/lights"), "GET", "", 10000, out);
+    std::this_thread::sleep_for(100ms);
+    const auto stop = Clock::now();
+    Shutdown::request();
+    ASSERT_TRUE(ThreadRegistry::waitForAll(2000ms));
+    EXPECT_LT(ms(Clock::now() - stop), 200);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+}
+
+TEST_F(WorkerTest, ShutdownAbortsARequestThatNeverAnswers) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server.setHandler([release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 200 && !*release; ++i) std::this_thread::sleep_for(10ms);
+        res.set_content("[]", "application/json");
+    });
+    Outcome out;
+    launch(server.url("/api/key/lights"), "GET", "", 0, out);
+    ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 1; }));
+    const auto stop = Clock::now();
+    Shutdown::request();
+    ASSERT_TRUE(ThreadRegistry::waitForAll(2000ms));
+    EXPECT_LT(ms(Clock::now() - stop), 300);
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+    EXPECT_EQ(out.result, Worker::kSyntheticErrorReply);
+    *release = true;
+}
+
+TEST_F(WorkerTest, AHandlerWhoseObjectIsGoneIsSkipped) {
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(150ms);
+        res.set_content("[]", "application/json");
+    });
+    Outcome out;
+    auto* owner = new QObject;
+    launch(server.url("/api/key/groups/3"), "DELETE", "", 0, out, owner);
+    delete owner;  // e.g. the group was removed while its request ran
+    ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }));
+    EXPECT_FALSE(out.done);
+
+    // Without a handler the worker still runs and frees itself.
+    Worker::launch(QString::fromStdString(server.url("/api/key/lights")), "GET", "", 0, nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 2; }));
+}
+
+TEST(SleepX, WaitsOnTheGuiThreadWhileEventsRunAndEndsAtShutdown) {
+    Shutdown::reset();
+    bool ticked = false;
+    QTimer::singleShot(20, [&] { ticked = true; });
+    auto start = Clock::now();
+    SleepX(120);
+    EXPECT_GE(ms(Clock::now() - start), 120);
+    EXPECT_TRUE(ticked);
+
+    QTimer::singleShot(30, [] { Shutdown::request(); });
+    start = Clock::now();
+    SleepX(5000);
+    EXPECT_LT(ms(Clock::now() - start), 200);
+    Shutdown::reset();
+}
