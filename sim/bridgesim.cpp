@@ -275,6 +275,7 @@ void BridgeSim::Impl::serve(const httplib::Request &req, httplib::Response &res)
         return;
     }
     bridgeHeaders(res);
+    res.status = 200; // httplib fills it in only after the handler
     if (action && action->kind == FaultKind::HttpStatus) {
         res.status = action->httpStatus;
         std::string body = action->httpStatus == 429 ? kNginx429 : kNginx503;
