@@ -9,8 +9,7 @@
 // into request URLs as "http://" + address + "/api/...", so nothing that
 // could change the URL's meaning (scheme, user info, path, query, blanks,
 // IPv6 brackets) is accepted.
-class BridgeAddress
-{
+class BridgeAddress {
 public:
     // Longest host name DNS allows; also bounds the work done on typed text.
     static constexpr qsizetype MaxHostLength = 253;
@@ -20,10 +19,10 @@ public:
     // leading zeros, which some resolvers read as octal) or a host name of
     // RFC 1123 labels (letters, digits, inner hyphens, 1-63 characters each,
     // dot-separated, not all digits). PORT is 1-65535.
-    static std::optional<BridgeAddress> parse(const QString &text);
+    static std::optional<BridgeAddress> parse(const QString& text);
 
     // True when text is a dotted IPv4 address and nothing else.
-    static bool isIPv4(const QString &text);
+    static bool isIPv4(const QString& text);
 
     QString host() const { return m_host; }
     // 0 when the address carries no port.
@@ -35,11 +34,11 @@ public:
     QString toString() const;
 
 private:
-    BridgeAddress(const QString &host, quint16 port) : m_host(host), m_port(port) {}
+    BridgeAddress(const QString& host, quint16 port) : m_host(host), m_port(port) {}
 
     QString m_host;
     quint16 m_port = 0;
 };
 
 // The check the address edit uses before pairing.
-bool isValidBridgeAddress(const QString &text);
+bool isValidBridgeAddress(const QString& text);

@@ -5,55 +5,43 @@
 namespace {
 const QString LastIpKey = QStringLiteral("lastip");
 const QString UserNameKey = QStringLiteral("username");
-} // namespace
+}  // namespace
 
-QString BridgeRegistry::load(const QString &folder)
-{
+QString BridgeRegistry::load(const QString& folder) {
     return m_ini.load(QDir(folder).filePath(fileName()));
 }
 
-QString BridgeRegistry::lastIp(const QString &serial) const
-{
+QString BridgeRegistry::lastIp(const QString& serial) const {
     return m_ini.value(serial, LastIpKey);
 }
 
-QString BridgeRegistry::userName(const QString &serial) const
-{
+QString BridgeRegistry::userName(const QString& serial) const {
     return m_ini.value(serial, UserNameKey);
 }
 
-bool BridgeRegistry::setLastIp(const QString &serial, const QString &ip)
-{
-    if (serial.trimmed().isEmpty())
-        return false;
+bool BridgeRegistry::setLastIp(const QString& serial, const QString& ip) {
+    if (serial.trimmed().isEmpty()) return false;
     return m_ini.setValue(serial, LastIpKey, ip);
 }
 
-bool BridgeRegistry::setUserName(const QString &serial, const QString &name)
-{
-    if (serial.trimmed().isEmpty())
-        return false;
+bool BridgeRegistry::setUserName(const QString& serial, const QString& name) {
+    if (serial.trimmed().isEmpty()) return false;
     return m_ini.setValue(serial, UserNameKey, name);
 }
 
-QString BridgeRegistry::userNameForAddress(const QString &ip) const
-{
+QString BridgeRegistry::userNameForAddress(const QString& ip) const {
     const QString wanted = ip.trimmed();
-    if (wanted.isEmpty())
-        return QString();
+    if (wanted.isEmpty()) return QString();
     const QStringList all = serials();
-    for (const QString &serial : all) {
-        if (lastIp(serial).trimmed().compare(wanted, Qt::CaseInsensitive) != 0)
-            continue;
+    for (const QString& serial : all) {
+        if (lastIp(serial).trimmed().compare(wanted, Qt::CaseInsensitive) != 0) continue;
         const QString name = userName(serial).trimmed();
-        if (!name.isEmpty())
-            return name;
+        if (!name.isEmpty()) return name;
     }
     return QString();
 }
 
-QString BridgeRegistry::keyForAddress(const QString &ip, const QString &fixedKey) const
-{
+QString BridgeRegistry::keyForAddress(const QString& ip, const QString& fixedKey) const {
     const QString stored = userNameForAddress(ip);
     return stored.isEmpty() ? fixedKey : stored;
 }

@@ -12,8 +12,7 @@
 //   username  the user name the bridge issued at pairing; files written
 //             before this key existed simply lack it
 // Nothing deletes a section. The file is saved atomically with mode 0600.
-class BridgeRegistry
-{
+class BridgeRegistry {
 public:
     static QString fileName() { return QStringLiteral("bridges.20"); }
     // The user name every request used before issued names were kept; still
@@ -22,29 +21,29 @@ public:
 
     // Reads folder/bridges.20; a missing file is an empty registry. Returns an
     // error text, empty on success (see IniFile::load for what a failure means).
-    QString load(const QString &folder);
+    QString load(const QString& folder);
     QString filePath() const { return m_ini.path(); }
 
     // Serial numbers in file order.
     QStringList serials() const { return m_ini.sections(); }
-    bool contains(const QString &serial) const { return m_ini.hasSection(serial); }
+    bool contains(const QString& serial) const { return m_ini.hasSection(serial); }
 
     // Empty when the bridge or the key is unknown.
-    QString lastIp(const QString &serial) const;
-    QString userName(const QString &serial) const;
+    QString lastIp(const QString& serial) const;
+    QString userName(const QString& serial) const;
 
     // Create the section when needed. Return false for a blank serial or text
     // an INI file cannot hold (see IniFile::setValue). Call save() to persist.
-    bool setLastIp(const QString &serial, const QString &ip);
-    bool setUserName(const QString &serial, const QString &name);
+    bool setLastIp(const QString& serial, const QString& ip);
+    bool setUserName(const QString& serial, const QString& name);
 
     // The stored user name of the bridge last seen at ip (compared trimmed and
     // case-insensitively). When several sections carry that address, the first
     // one in file order that has a user name wins. Empty when none is stored.
-    QString userNameForAddress(const QString &ip) const;
+    QString userNameForAddress(const QString& ip) const;
     // The key for the authorisation check of the bridge at ip: its stored user
     // name, else fixedKey.
-    QString keyForAddress(const QString &ip, const QString &fixedKey = fixedUserName()) const;
+    QString keyForAddress(const QString& ip, const QString& fixedKey = fixedUserName()) const;
 
     // Error text, empty on success.
     QString save() const { return m_ini.save(); }

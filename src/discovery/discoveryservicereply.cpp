@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-DiscoveryServiceReply::Result DiscoveryServiceReply::parse(const QByteArray &body)
-{
+DiscoveryServiceReply::Result DiscoveryServiceReply::parse(const QByteArray& body) {
     Result result;
     if (body.size() > MaxBodyBytes) {
-        result.error = QStringLiteral("The discovery reply is too large (%1 bytes).").arg(body.size());
+        result.error =
+            QStringLiteral("The discovery reply is too large (%1 bytes).").arg(body.size());
         return result;
     }
 
@@ -20,7 +20,7 @@ DiscoveryServiceReply::Result DiscoveryServiceReply::parse(const QByteArray &bod
 
     result.ok = true;
     int seen = 0;
-    for (const auto &entry : json) {
+    for (const auto& entry : json) {
         if (++seen > MaxEntries) {
             ++result.skipped;
             continue;
@@ -34,7 +34,8 @@ DiscoveryServiceReply::Result DiscoveryServiceReply::parse(const QByteArray &bod
             ++result.skipped;
             continue;
         }
-        const auto address = BridgeAddress::parse(QString::fromStdString(member->get<std::string>()));
+        const auto address =
+            BridgeAddress::parse(QString::fromStdString(member->get<std::string>()));
         if (!address || !address->hostIsIPv4()) {
             ++result.skipped;
             continue;

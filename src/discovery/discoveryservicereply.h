@@ -8,14 +8,12 @@
 // objects whose string member "internalipaddress" is a bridge's LAN address,
 // e.g. [{"id":"001788fffea1b2c3","internalipaddress":"192.168.1.2","port":443}].
 // The body comes from the internet, so it is bounded and every entry checked.
-class DiscoveryServiceReply
-{
+class DiscoveryServiceReply {
 public:
     static constexpr qsizetype MaxBodyBytes = 64 * 1024;
     static constexpr int MaxEntries = 64;
 
-    struct Result
-    {
+    struct Result {
         // False when the body is too large or not a JSON array; the caller
         // then leaves the list as it is (no sorted mode) and says nothing.
         bool ok = false;
@@ -29,5 +27,5 @@ public:
         QString error;
     };
 
-    static Result parse(const QByteArray &body);
+    static Result parse(const QByteArray& body);
 };

@@ -5,17 +5,14 @@
 
 #include <SimpleIni.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
-
-struct IniFile::Private
-{
-    Private()
-    {
+struct IniFile::Private {
+    Private() {
         ini.SetUnicode(false);
         ini.SetMultiKey(false);
         ini.SetMultiLine(false);
@@ -26,25 +23,22 @@ struct IniFile::Private
 
 namespace {
 
-QString systemError(const QString &what, const QString &path, int error)
-{
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
+QString systemError(const QString& what, const QString& path, int error) {
+    return QStringLiteral("%1 %2: %3")
+        .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool hasControlBreak(const QByteArray &text)
-{
+bool hasControlBreak(const QByteArray& text) {
     return text.contains('\n') || text.contains('\r') || text.contains('\0');
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
+bool writeAll(int fd, const QByteArray& data) {
+    const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         p += n;
@@ -53,23 +47,21 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 IniFile::IniFile() : d(std::make_unique<Private>()) {}
 
 IniFile::~IniFile() = default;
-IniFile::IniFile(IniFile &&) noexcept = default;
-IniFile &IniFile::operator=(IniFile &&) noexcept = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
-QString IniFile::load(const QString &path)
-{
+QString IniFile::load(const QString& path) {
     d = std::make_unique<Private>();
     m_path = path;
     m_loadFailed = false;
 
     QFile file(path);
-    if (!file.exists())
-        return QString();
+    if (!file.exists()) return QString();
     if (file.size() > MaxFileBytes) {
         m_loadFailed = true;
         return QStringLiteral("The file %1 is too large (%2 bytes).").arg(path).arg(file.size());
@@ -92,93 +84,78 @@ QString IniFile::load(const QString &path)
     return QString();
 }
 
-QStringList IniFile::sections() const
-{
+QStringList IniFile::sections() const {
     CSimpleIniA::TNamesDepend names;
     d->ini.GetAllSections(names);
     names.sort(CSimpleIniA::Entry::LoadOrder());
     QStringList result;
-    for (const auto &entry : names) {
+    for (const auto& entry : names) {
         // Lines before the first section header land in a nameless section.
-        if (*entry.pItem)
-            result.append(QString::fromUtf8(entry.pItem));
+        if (*entry.pItem) result.append(QString::fromUtf8(entry.pItem));
     }
     return result;
 }
 
-bool IniFile::hasSection(const QString &section) const
-{
+bool IniFile::hasSection(const QString& section) const {
     return d->ini.GetSection(section.toUtf8().constData()) != nullptr;
 }
 
-QStringList IniFile::keys(const QString &section) const
-{
+QStringList IniFile::keys(const QString& section) const {
     CSimpleIniA::TNamesDepend names;
     d->ini.GetAllKeys(section.toUtf8().constData(), names);
     names.sort(CSimpleIniA::Entry::LoadOrder());
     QStringList result;
-    for (const auto &entry : names)
-        result.append(QString::fromUtf8(entry.pItem));
+    for (const auto& entry : names) result.append(QString::fromUtf8(entry.pItem));
     return result;
 }
 
-QString IniFile::value(const QString &section, const QString &key,
-                       const QString &defaultValue) const
-{
-    const char *found = d->ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
+QString IniFile::value(const QString& section, const QString& key,
+                       const QString& defaultValue) const {
+    const char* found =
+        d->ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
     return found ? QString::fromUtf8(found) : defaultValue;
 }
 
-bool IniFile::setValue(const QString &section, const QString &key, const QString &value)
-{
+bool IniFile::setValue(const QString& section, const QString& key, const QString& value) {
     const QByteArray s = section.toUtf8();
     const QByteArray k = key.toUtf8();
     const QByteArray v = value.toUtf8();
-    if (hasControlBreak(s) || hasControlBreak(k) || hasControlBreak(v))
-        return false;
-    if (s.contains(']') || s.trimmed() != s)
-        return false;
-    if (k.isEmpty() || k.contains('=') || k.trimmed() != k)
-        return false;
-    if (k.startsWith('[') || k.startsWith(';') || k.startsWith('#'))
-        return false;
+    if (hasControlBreak(s) || hasControlBreak(k) || hasControlBreak(v)) return false;
+    if (s.contains(']') || s.trimmed() != s) return false;
+    if (k.isEmpty() || k.contains('=') || k.trimmed() != k) return false;
+    if (k.startsWith('[') || k.startsWith(';') || k.startsWith('#')) return false;
     return d->ini.SetValue(s.constData(), k.constData(), v.constData()) >= 0;
 }
 
-bool IniFile::removeKey(const QString &section, const QString &key)
-{
+bool IniFile::removeKey(const QString& section, const QString& key) {
     return d->ini.Delete(section.toUtf8().constData(), key.toUtf8().constData(), true);
 }
 
-QByteArray IniFile::toByteArray() const
-{
+QByteArray IniFile::toByteArray() const {
     std::string text;
-    if (d->ini.Save(text) < 0)
-        return QByteArray();
+    if (d->ini.Save(text) < 0) return QByteArray();
     return QByteArray::fromStdString(text);
 }
 
-QString IniFile::save() const
-{
+QString IniFile::save() const {
     return saveAs(m_path);
 }
 
-QString IniFile::saveAs(const QString &path) const
-{
-    if (path.isEmpty())
-        return QStringLiteral("No file name to save to.");
+QString IniFile::saveAs(const QString& path) const {
+    if (path.isEmpty()) return QStringLiteral("No file name to save to.");
     if (m_loadFailed && path == m_path)
-        return QStringLiteral("Not saving %1: it could not be read, and saving would replace it.").arg(path);
+        return QStringLiteral("Not saving %1: it could not be read, and saving would replace it.")
+            .arg(path);
 
     std::string text;
-    if (d->ini.Save(text) < 0)
-        return QStringLiteral("Could not format %1.").arg(path);
+    if (d->ini.Save(text) < 0) return QStringLiteral("Could not format %1.").arg(path);
     const QByteArray data = QByteArray::fromStdString(text);
 
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".XXXXXX"));
 
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)

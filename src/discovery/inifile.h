@@ -19,46 +19,45 @@
 //   over the old file, so a crash or a full disk leaves either the old or the
 //   new file, never a mix. The file is created readable by its owner only
 //   (0600) because the registry holds bridge user names.
-class IniFile
-{
+class IniFile {
 public:
     // Files larger than this are refused on load rather than read blindly.
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
 
     IniFile();
     ~IniFile();
-    IniFile(const IniFile &) = delete;
-    IniFile &operator=(const IniFile &) = delete;
-    IniFile(IniFile &&) noexcept;
-    IniFile &operator=(IniFile &&) noexcept;
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+    IniFile(IniFile&&) noexcept;
+    IniFile& operator=(IniFile&&) noexcept;
 
     // Reads path. A missing file gives an empty document and no error.
     // Returns an error text, empty on success. After a failed load the
     // document is empty and save() refuses to write, so the unreadable file
     // is not replaced by an empty one.
-    QString load(const QString &path);
+    QString load(const QString& path);
     QString path() const { return m_path; }
 
     // Section names in file order (first-written first).
     QStringList sections() const;
-    bool hasSection(const QString &section) const;
+    bool hasSection(const QString& section) const;
     // Key names of a section in file order.
-    QStringList keys(const QString &section) const;
-    QString value(const QString &section, const QString &key,
-                  const QString &defaultValue = QString()) const;
+    QStringList keys(const QString& section) const;
+    QString value(const QString& section, const QString& key,
+                  const QString& defaultValue = QString()) const;
 
     // Adds or replaces a value; a new section goes after the existing ones.
     // Returns false (and changes nothing) for names or values the format
     // cannot hold: an empty key, line breaks or NUL anywhere, "]" in a
     // section name, "=" in a key, a key starting with "[", ";" or "#".
-    bool setValue(const QString &section, const QString &key, const QString &value);
+    bool setValue(const QString& section, const QString& key, const QString& value);
     // Returns true when the key existed.
-    bool removeKey(const QString &section, const QString &key);
+    bool removeKey(const QString& section, const QString& key);
 
     // Writes the document to path() atomically with mode 0600. Returns an
     // error text, empty on success; on failure the old file is untouched.
     QString save() const;
-    QString saveAs(const QString &path) const;
+    QString saveAs(const QString& path) const;
 
     // The text save() writes.
     QByteArray toByteArray() const;

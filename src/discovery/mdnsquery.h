@@ -9,8 +9,7 @@
 #include <QStringList>
 
 // One bridge advertised as _hue._tcp.local.
-struct MdnsBridge
-{
+struct MdnsBridge {
     QString instance;            // "Hue Bridge - A1B2C3._hue._tcp.local"
     QString host;                // SRV target, "<serial>.local"
     QString ipv4;                // A record of host, else the reply's sender
@@ -25,8 +24,7 @@ struct MdnsBridge
 
 // Discovery by mDNS: a PTR query for _hue._tcp.local, answered by modern
 // bridges that no longer reply to SSDP.
-class MdnsQuery
-{
+class MdnsQuery {
 public:
     static constexpr int WindowMs = 1500;
     static constexpr int MaxDatagrams = 256;
@@ -34,8 +32,7 @@ public:
 
     static QString serviceName() { return QStringLiteral("_hue._tcp.local"); }
 
-    struct Result
-    {
+    struct Result {
         bool clientCreated = false;
         QList<MdnsBridge> bridges;
         // Replies that were not well-formed DNS responses.
@@ -52,11 +49,11 @@ public:
 
     // Sends the query from an ephemeral port and collects replies for the
     // whole window: several bridges may answer, each a little later.
-    static Result run(const UdpTarget &target = UdpTarget::mdnsDefault(), int windowMs = WindowMs);
+    static Result run(const UdpTarget& target = UdpTarget::mdnsDefault(), int windowMs = WindowMs);
 
     // Reads the bridges from received datagrams. Records are pooled across
     // datagrams, as a responder may split PTR, SRV, TXT and A. Datagrams that
     // are not valid DNS responses are counted in *rejected and skipped.
-    static QList<MdnsBridge> bridgesFrom(const QList<UdpExchange::Datagram> &datagrams,
-                                         int *rejected = nullptr);
+    static QList<MdnsBridge> bridgesFrom(const QList<UdpExchange::Datagram>& datagrams,
+                                         int* rejected = nullptr);
 };

@@ -10,67 +10,58 @@ const QString SettingsSection = QStringLiteral("settings");
 const QString CountKey = QStringLiteral("count");
 const QString IpKey = QStringLiteral("ip");
 const QString HashKey = QStringLiteral("hash");
-} // namespace
+}  // namespace
 
-QString PairingFile::load(const QString &folder)
-{
+QString PairingFile::load(const QString& folder) {
     return m_ini.load(QDir(folder).filePath(fileName()));
 }
 
-bool PairingFile::exists() const
-{
+bool PairingFile::exists() const {
     return !filePath().isEmpty() && QFile::exists(filePath());
 }
 
-std::optional<int> PairingFile::storedCount(const IniFile &ini)
-{
+std::optional<int> PairingFile::storedCount(const IniFile& ini) {
     bool ok = false;
     const int value = ini.value(SettingsSection, CountKey).trimmed().toInt(&ok);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     return value;
 }
 
-int PairingFile::count() const
-{
+int PairingFile::count() const {
     return storedCount(m_ini).value_or(-1);
 }
 
-int PairingFile::addRecord(const QString &ip, const QString &hash, QString *error)
-{
-    auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
+int PairingFile::addRecord(const QString& ip, const QString& hash, QString* error) {
+    auto fail = [error](const QString& text) {
+        if (error) *error = text;
         return -1;
     };
-    if (filePath().isEmpty())
-        return fail(QStringLiteral("The pairing file has not been loaded."));
+    if (filePath().isEmpty()) return fail(QStringLiteral("The pairing file has not been loaded."));
     IniFile updated;
     const QString loadError = updated.load(filePath());
-    if (!loadError.isEmpty())
-        return fail(loadError);
+    if (!loadError.isEmpty()) return fail(loadError);
     // A count that is there but unreadable must not restart at record 0 and
     // overwrite the pairings already recorded.
     const QString countText = updated.value(SettingsSection, CountKey);
     const int current = storedCount(updated).value_or(-1);
-    if ((!countText.isEmpty() && !storedCount(updated)) || current < -1 || current >= MaxRecords - 1)
-        return fail(QStringLiteral("The pairing file holds an unusable record count \"%1\".").arg(countText.left(20)));
+    if ((!countText.isEmpty() && !storedCount(updated)) || current < -1 ||
+        current >= MaxRecords - 1)
+        return fail(QStringLiteral("The pairing file holds an unusable record count \"%1\".")
+                        .arg(countText.left(20)));
     const int n = current + 1;
     const QString section = QString::number(n);
-    if (!updated.setValue(SettingsSection, CountKey, section) || !updated.setValue(section, IpKey, ip)
-        || !updated.setValue(section, HashKey, hash))
-        return fail(QStringLiteral("The address or user name cannot be stored in the pairing file."));
+    if (!updated.setValue(SettingsSection, CountKey, section) ||
+        !updated.setValue(section, IpKey, ip) || !updated.setValue(section, HashKey, hash))
+        return fail(
+            QStringLiteral("The address or user name cannot be stored in the pairing file."));
     const QString saveError = updated.save();
-    if (!saveError.isEmpty())
-        return fail(saveError);
+    if (!saveError.isEmpty()) return fail(saveError);
     m_ini = std::move(updated);
-    if (error)
-        error->clear();
+    if (error) error->clear();
     return n;
 }
 
-QList<PairingRecord> PairingFile::records() const
-{
+QList<PairingRecord> PairingFile::records() const {
     const int last = std::min(storedCount(m_ini).value_or(0), MaxRecords - 1);
     QList<PairingRecord> result;
     for (int i = 0; i <= last; ++i) {
@@ -80,10 +71,8 @@ QList<PairingRecord> PairingFile::records() const
     return result;
 }
 
-QString PairingFile::remove()
-{
-    if (filePath().isEmpty() || !QFile::exists(filePath()))
-        return QString();
+QString PairingFile::remove() {
+    if (filePath().isEmpty() || !QFile::exists(filePath())) return QString();
     QFile file(filePath());
     if (!file.remove())
         return QStringLiteral("Could not delete %1: %2").arg(filePath(), file.errorString());

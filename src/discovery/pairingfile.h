@@ -8,20 +8,18 @@
 #include <optional>
 
 // One pairing as recorded in the pairing file.
-struct PairingRecord
-{
-    QString ip;   // the address as the user gave it: "IP" or "IP:PORT"
-    QString hash; // the user name the bridge issued
+struct PairingRecord {
+    QString ip;    // the address as the user gave it: "IP" or "IP:PORT"
+    QString hash;  // the user name the bridge issued
 
-    bool operator==(const PairingRecord &) const = default;
+    bool operator==(const PairingRecord&) const = default;
 };
 
 // The pairing file "bridges.ini" in the program folder. Pairing appends
 // records "0", "1", ... (keys "ip" and "hash") and keeps the newest index in
 // "count" of section "settings"; the next start-up converts the records into
 // the registry and deletes the file.
-class PairingFile
-{
+class PairingFile {
 public:
     // Record indexes beyond this are neither written nor read, so a damaged
     // "count" cannot make the conversion loop for long.
@@ -31,7 +29,7 @@ public:
 
     // Reads folder/bridges.ini; a missing file is an empty one. Error text,
     // empty on success.
-    QString load(const QString &folder);
+    QString load(const QString& folder);
     QString filePath() const { return m_ini.path(); }
     bool exists() const;
 
@@ -44,7 +42,7 @@ public:
     // other's records. Returns n, or -1 with
     // *error set when the record could not be written (the file on disk is
     // then unchanged), e.g. when "count" is present but not a usable number.
-    int addRecord(const QString &ip, const QString &hash, QString *error = nullptr);
+    int addRecord(const QString& ip, const QString& hash, QString* error = nullptr);
 
     // The records the conversion reads: indexes 0 to "count" inclusive, with
     // a missing or unreadable "count" read as 0 (so record 0 is always
@@ -56,7 +54,7 @@ public:
     QString remove();
 
 private:
-    static std::optional<int> storedCount(const IniFile &ini);
+    static std::optional<int> storedCount(const IniFile& ini);
 
     IniFile m_ini;
 };

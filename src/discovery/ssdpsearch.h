@@ -14,8 +14,7 @@
 // Listening ends when receiveTimeoutMs pass without any datagram, or at the
 // latest totalCapMs after the search was sent: devices that keep sending (some
 // announce themselves over and over) used to keep the search running forever.
-class SsdpSearch
-{
+class SsdpSearch {
 public:
     static constexpr int Mx = 10;
     static constexpr int ReceiveTimeoutMs = 1000;
@@ -23,11 +22,12 @@ public:
     static constexpr int BufferSize = 8192;
 
     // Lines for the caller's log.
-    static QString couldNotCreateClientText() { return QStringLiteral("Could not create UDP client."); }
+    static QString couldNotCreateClientText() {
+        return QStringLiteral("Could not create UDP client.");
+    }
     static QString receiveFailedText() { return QStringLiteral("exception in repeat proc."); }
 
-    struct Result
-    {
+    struct Result {
         // False when no socket could be made (logLines then holds
         // couldNotCreateClientText()).
         bool clientCreated = false;
@@ -49,20 +49,20 @@ public:
 
     // Sends the search and listens. Blocks for up to totalCapMs (plus the
     // time to send).
-    static Result run(const UdpTarget &target = UdpTarget::ssdpDefault(),
+    static Result run(const UdpTarget& target = UdpTarget::ssdpDefault(),
                       int receiveTimeoutMs = ReceiveTimeoutMs, int totalCapMs = TotalCapMs);
 
     // A bridge identifies itself by "IpBridge/" in its SERVER header; the
     // test is a case-sensitive substring anywhere in the datagram.
-    static bool isBridgeReply(const QByteArray &datagram);
+    static bool isBridgeReply(const QByteArray& datagram);
 
     // The address to list for a bridge reply: the sender's IP, plus ":PORT"
     // when the reply's LOCATION names that same IP with a port other than 80.
     // Real bridges say port 80 and are listed by plain IP; several simulated
     // bridges on one host differ only by port.
-    static QString bridgeAddressFor(const UdpExchange::Datagram &datagram);
+    static QString bridgeAddressFor(const UdpExchange::Datagram& datagram);
 
     // bridgeAddressFor() of every bridge reply, each once (compared
     // case-insensitively), in arrival order.
-    static QStringList bridgeAddresses(const QList<UdpExchange::Datagram> &datagrams);
+    static QStringList bridgeAddresses(const QList<UdpExchange::Datagram>& datagrams);
 };

@@ -8,11 +8,9 @@
 // One UDP socket on an ephemeral local port, for the discovery searches:
 // send one datagram, then wait for replies with a time-out. Blocking; meant
 // for short, bounded exchanges on the thread that asked.
-class UdpExchange
-{
+class UdpExchange {
 public:
-    struct Datagram
-    {
+    struct Datagram {
         QByteArray data;
         QString senderIp;
         quint16 senderPort = 0;
@@ -24,8 +22,8 @@ public:
 
     UdpExchange() = default;
     ~UdpExchange();
-    UdpExchange(const UdpExchange &) = delete;
-    UdpExchange &operator=(const UdpExchange &) = delete;
+    UdpExchange(const UdpExchange&) = delete;
+    UdpExchange& operator=(const UdpExchange&) = delete;
 
     // Creates the socket, bound to any local address and an ephemeral port.
     // Error text, empty on success.
@@ -35,11 +33,12 @@ public:
 
     // Sends data to an IPv4 host and port; a multicast host gets a TTL of
     // multicastTtl. Error text, empty on success.
-    QString send(const QString &host, quint16 port, const QByteArray &data, int multicastTtl = 1);
+    QString send(const QString& host, quint16 port, const QByteArray& data, int multicastTtl = 1);
 
     // Waits up to timeout for one datagram (at most bufferSize bytes are
     // kept). On Failed, *error holds the reason.
-    Receive receive(std::chrono::milliseconds timeout, int bufferSize, Datagram *out, QString *error);
+    Receive receive(std::chrono::milliseconds timeout, int bufferSize, Datagram* out,
+                    QString* error);
 
 private:
     int m_fd = -1;

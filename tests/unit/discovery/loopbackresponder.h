@@ -17,42 +17,38 @@
 #include <thread>
 #include <vector>
 
-class LoopbackSocket
-{
+class LoopbackSocket {
 public:
-    LoopbackSocket()
-    {
+    LoopbackSocket() {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local {};
+        sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
         socklen_t length = sizeof local;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
         m_port = ntohs(local.sin_port);
     }
     ~LoopbackSocket() { ::close(m_fd); }
-    LoopbackSocket(const LoopbackSocket &) = delete;
-    LoopbackSocket &operator=(const LoopbackSocket &) = delete;
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
     quint16 port() const { return m_port; }
 
-    bool receive(int timeoutMs, QByteArray *data, sockaddr_in *from)
-    {
-        pollfd waiter {m_fd, POLLIN, 0};
-        if (::poll(&waiter, 1, timeoutMs) != 1)
-            return false;
+    bool receive(int timeoutMs, QByteArray* data, sockaddr_in* from) {
+        pollfd waiter{m_fd, POLLIN, 0};
+        if (::poll(&waiter, 1, timeoutMs) != 1) return false;
         char buffer[65536];
         socklen_t length = sizeof *from;
-        const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(from), &length);
-        if (n < 0)
-            return false;
+        const ssize_t n =
+            ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(from), &length);
+        if (n < 0) return false;
         *data = QByteArray(buffer, n);
         return true;
     }
-    void sendTo(const sockaddr_in &to, const QByteArray &data)
-    {
-        ::sendto(m_fd, data.constData(), data.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    void sendTo(const sockaddr_in& to, const QByteArray& data) {
+        ::sendto(m_fd, data.constData(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
     }
 
 private:
@@ -60,46 +56,39 @@ private:
     quint16 m_port = 0;
 };
 
-class LoopbackResponder
-{
+class LoopbackResponder {
 public:
-    struct Step
-    {
-        int atMs;          // after the search arrived
+    struct Step {
+        int atMs;  // after the search arrived
         QByteArray data;
-        int fromSocket = 0; // 0: the socket the search went to; 1: a second one
+        int fromSocket = 0;  // 0: the socket the search went to; 1: a second one
     };
 
     // repeatEveryMs > 0: after the script, resend its last step at that pace
     // until the responder is destroyed.
     explicit LoopbackResponder(std::vector<Step> script, int repeatEveryMs = 0)
-        : m_script(std::move(script)), m_repeatEveryMs(repeatEveryMs)
-    {
+        : m_script(std::move(script)), m_repeatEveryMs(repeatEveryMs) {
         m_thread = std::thread([this] { serve(); });
     }
-    ~LoopbackResponder()
-    {
+    ~LoopbackResponder() {
         m_stop = true;
         m_thread.join();
     }
 
     quint16 port() const { return m_main.port(); }
-    QByteArray received() const
-    {
+    QByteArray received() const {
         std::lock_guard lock(m_mutex);
         return m_received;
     }
 
 private:
-    void serve()
-    {
+    void serve() {
         using namespace std::chrono;
         QByteArray search;
-        sockaddr_in peer {};
+        sockaddr_in peer{};
         while (!m_stop && !m_main.receive(50, &search, &peer)) {
         }
-        if (m_stop)
-            return;
+        if (m_stop) return;
         {
             std::lock_guard lock(m_mutex);
             m_received = search;
@@ -110,19 +99,16 @@ private:
                 std::this_thread::sleep_for(milliseconds(5));
         };
         int last = 0;
-        for (const Step &step : m_script) {
+        for (const Step& step : m_script) {
             sleepUntil(step.atMs);
-            if (m_stop)
-                return;
+            if (m_stop) return;
             (step.fromSocket == 0 ? m_main : m_second).sendTo(peer, step.data);
             last = step.atMs;
         }
-        if (m_repeatEveryMs <= 0 || m_script.empty())
-            return;
+        if (m_repeatEveryMs <= 0 || m_script.empty()) return;
         for (int at = last + m_repeatEveryMs; !m_stop; at += m_repeatEveryMs) {
             sleepUntil(at);
-            if (!m_stop)
-                m_main.sendTo(peer, m_script.back().data);
+            if (!m_stop) m_main.sendTo(peer, m_script.back().data);
         }
     }
 
@@ -130,7 +116,7 @@ private:
     LoopbackSocket m_second;
     std::vector<Step> m_script;
     int m_repeatEveryMs;
-    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     QByteArray m_received;
     std::thread m_thread;

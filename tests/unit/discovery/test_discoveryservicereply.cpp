@@ -4,17 +4,15 @@
 
 namespace {
 
-struct ReplyCase
-{
-    const char *name;
+struct ReplyCase {
+    const char* name;
     QByteArray body;
     bool ok;
     QStringList addresses;
     int skipped = 0;
 };
 
-TEST(DiscoveryServiceReply, readsAddressesAndSkipsWhatIsNotOne)
-{
+TEST(DiscoveryServiceReply, readsAddressesAndSkipsWhatIsNotOne) {
     const ReplyCase cases[] = {
         {"vendor reply",
          R"([{"id":"001788fffea1b2c3","internalipaddress":"192.168.1.2","port":443}])",
@@ -46,7 +44,7 @@ TEST(DiscoveryServiceReply, readsAddressesAndSkipsWhatIsNotOne)
         {"truncated JSON", R"([{"internalipaddress":"10.0.0.1"})", false, {}},
         {"trailing garbage", R"([{"internalipaddress":"10.0.0.1"}] x)", false, {}},
     };
-    for (const ReplyCase &c : cases) {
+    for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto result = DiscoveryServiceReply::parse(c.body);
         EXPECT_EQ(result.ok, c.ok);
@@ -56,12 +54,11 @@ TEST(DiscoveryServiceReply, readsAddressesAndSkipsWhatIsNotOne)
     }
 }
 
-TEST(DiscoveryServiceReply, refusesOversizedBodyAndExcessEntries)
-{
+TEST(DiscoveryServiceReply, refusesOversizedBodyAndExcessEntries) {
     QByteArray many = "[";
     for (int i = 0; i < 100; ++i)
-        many += (i ? "," : "") + QByteArray(R"({"internalipaddress":"10.0.)") + QByteArray::number(i / 250) + '.'
-            + QByteArray::number(i % 250 + 1) + "\"}";
+        many += (i ? "," : "") + QByteArray(R"({"internalipaddress":"10.0.)") +
+                QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250 + 1) + "\"}";
     many += "]";
     const auto capped = DiscoveryServiceReply::parse(many);
     ASSERT_TRUE(capped.ok);
@@ -86,4 +83,4 @@ TEST(DiscoveryServiceReply, refusesOversizedBodyAndExcessEntries)
     EXPECT_TRUE(nested.addresses.isEmpty());
 }
 
-} // namespace
+}  // namespace

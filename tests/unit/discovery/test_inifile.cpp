@@ -6,90 +6,91 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 namespace {
 
-class IniFileTest : public ::testing::Test
-{
+class IniFileTest : public ::testing::Test {
 protected:
-    QString path(const QString &name = QStringLiteral("test.ini")) const { return m_dir.filePath(name); }
+    QString path(const QString& name = QStringLiteral("test.ini")) const {
+        return m_dir.filePath(name);
+    }
 
-    static QByteArray read(const QString &file)
-    {
+    static QByteArray read(const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
     }
-    static void write(const QString &file, const QByteArray &data)
-    {
+    static void write(const QString& file, const QByteArray& data) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(data);
     }
-    static int mode(const QString &file)
-    {
+    static int mode(const QString& file) {
         struct stat info {};
-        if (::stat(QFile::encodeName(file).constData(), &info) != 0)
-            return -1;
+        if (::stat(QFile::encodeName(file).constData(), &info) != 0) return -1;
         return info.st_mode & 0777;
     }
-    QStringList folderEntries() const
-    {
+    QStringList folderEntries() const {
         return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
 
     QTemporaryDir m_dir;
 };
 
-TEST_F(IniFileTest, missingFileIsEmptyAndNotAnError)
-{
+TEST_F(IniFileTest, missingFileIsEmptyAndNotAnError) {
     IniFile ini;
     EXPECT_EQ(ini.load(path()), QString());
     EXPECT_TRUE(ini.sections().isEmpty());
-    EXPECT_EQ(ini.value(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    EXPECT_EQ(ini.value(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("dflt")),
+              QStringLiteral("dflt"));
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-TEST_F(IniFileTest, writesKeyEqualsValueInFirstWrittenSectionOrder)
-{
+TEST_F(IniFileTest, writesKeyEqualsValueInFirstWrittenSectionOrder) {
     IniFile ini;
     ASSERT_EQ(ini.load(path()), QString());
-    ASSERT_TRUE(ini.setValue(QStringLiteral("zeta"), QStringLiteral("lastip"), QStringLiteral("10.0.0.9")));
-    ASSERT_TRUE(ini.setValue(QStringLiteral("alpha"), QStringLiteral("lastip"), QStringLiteral("10.0.0.10")));
-    ASSERT_TRUE(ini.setValue(QStringLiteral("zeta"), QStringLiteral("username"), QStringLiteral("u1")));
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("zeta"), QStringLiteral("lastip"), QStringLiteral("10.0.0.9")));
+    ASSERT_TRUE(ini.setValue(QStringLiteral("alpha"), QStringLiteral("lastip"),
+                             QStringLiteral("10.0.0.10")));
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("zeta"), QStringLiteral("username"), QStringLiteral("u1")));
     ASSERT_EQ(ini.save(), QString());
-    EXPECT_EQ(read(path()).toStdString(), "[zeta]\nlastip=10.0.0.9\nusername=u1\n\n\n[alpha]\nlastip=10.0.0.10\n");
+    EXPECT_EQ(read(path()).toStdString(),
+              "[zeta]\nlastip=10.0.0.9\nusername=u1\n\n\n[alpha]\nlastip=10.0.0.10\n");
 
     IniFile again;
     ASSERT_EQ(again.load(path()), QString());
-    EXPECT_EQ(again.sections(), (QStringList {"zeta", "alpha"}));
-    ASSERT_TRUE(again.setValue(QStringLiteral("beta"), QStringLiteral("lastip"), QStringLiteral("10.0.0.1")));
-    ASSERT_TRUE(again.setValue(QStringLiteral("zeta"), QStringLiteral("lastip"), QStringLiteral("10.0.0.2")));
+    EXPECT_EQ(again.sections(), (QStringList{"zeta", "alpha"}));
+    ASSERT_TRUE(again.setValue(QStringLiteral("beta"), QStringLiteral("lastip"),
+                               QStringLiteral("10.0.0.1")));
+    ASSERT_TRUE(again.setValue(QStringLiteral("zeta"), QStringLiteral("lastip"),
+                               QStringLiteral("10.0.0.2")));
     ASSERT_EQ(again.save(), QString());
 
     IniFile third;
     ASSERT_EQ(third.load(path()), QString());
-    EXPECT_EQ(third.sections(), (QStringList {"zeta", "alpha", "beta"}));
-    EXPECT_EQ(third.value(QStringLiteral("zeta"), QStringLiteral("lastip")), QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(third.keys(QStringLiteral("zeta")), (QStringList {"lastip", "username"}));
+    EXPECT_EQ(third.sections(), (QStringList{"zeta", "alpha", "beta"}));
+    EXPECT_EQ(third.value(QStringLiteral("zeta"), QStringLiteral("lastip")),
+              QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(third.keys(QStringLiteral("zeta")), (QStringList{"lastip", "username"}));
 }
 
-TEST_F(IniFileTest, readsFilesWrittenByOthers)
-{
+TEST_F(IniFileTest, readsFilesWrittenByOthers) {
     // Windows line ends, blanks around "=", a comment, sections out of sort order.
-    write(path(), "; written by hand\r\n[B]\r\nlastip = 10.0.0.2\r\n\r\n[a]\r\nlastip=10.0.0.1\r\n");
+    write(path(),
+          "; written by hand\r\n[B]\r\nlastip = 10.0.0.2\r\n\r\n[a]\r\nlastip=10.0.0.1\r\n");
     IniFile ini;
     ASSERT_EQ(ini.load(path()), QString());
-    EXPECT_EQ(ini.sections(), (QStringList {"B", "a"}));
+    EXPECT_EQ(ini.sections(), (QStringList{"B", "a"}));
     EXPECT_EQ(ini.value(QStringLiteral("b"), QStringLiteral("LASTIP")), QStringLiteral("10.0.0.2"));
     EXPECT_TRUE(ini.hasSection(QStringLiteral("A")));
     EXPECT_FALSE(ini.hasSection(QStringLiteral("c")));
 }
 
-TEST_F(IniFileTest, refusesWhatTheFormatCannotHold)
-{
+TEST_F(IniFileTest, refusesWhatTheFormatCannotHold) {
     IniFile ini;
     ASSERT_EQ(ini.load(path()), QString());
     const QString s = QStringLiteral("s"), k = QStringLiteral("k");
@@ -103,26 +104,26 @@ TEST_F(IniFileTest, refusesWhatTheFormatCannotHold)
     EXPECT_FALSE(ini.setValue(s, QStringLiteral(";k"), QStringLiteral("v")));
     EXPECT_FALSE(ini.setValue(s, QStringLiteral("[k"), QStringLiteral("v")));
     EXPECT_TRUE(ini.sections().isEmpty());
+    EXPECT_TRUE(ini.setValue(s, QStringLiteral("utf8"), QString::fromUtf8("Br\xc3\xbccke")));
     EXPECT_TRUE(ini.setValue(s, k, QStringLiteral("x=y;z")));
     ASSERT_EQ(ini.save(), QString());
     IniFile again;
     ASSERT_EQ(again.load(path()), QString());
     EXPECT_EQ(again.value(s, k), QStringLiteral("x=y;z"));
+    EXPECT_EQ(again.value(s, QStringLiteral("utf8")), QString::fromUtf8("Br\xc3\xbccke"));
 }
 
-TEST_F(IniFileTest, removeKeyDropsOnlyThatKey)
-{
+TEST_F(IniFileTest, removeKeyDropsOnlyThatKey) {
     IniFile ini;
     ASSERT_EQ(ini.load(path()), QString());
     ini.setValue(QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("1"));
     ini.setValue(QStringLiteral("s"), QStringLiteral("b"), QStringLiteral("2"));
     EXPECT_TRUE(ini.removeKey(QStringLiteral("s"), QStringLiteral("a")));
     EXPECT_FALSE(ini.removeKey(QStringLiteral("s"), QStringLiteral("a")));
-    EXPECT_EQ(ini.keys(QStringLiteral("s")), QStringList {"b"});
+    EXPECT_EQ(ini.keys(QStringLiteral("s")), QStringList{"b"});
 }
 
-TEST_F(IniFileTest, savedFileIsOwnerOnlyEvenWhenTheOldOneWasNot)
-{
+TEST_F(IniFileTest, savedFileIsOwnerOnlyEvenWhenTheOldOneWasNot) {
     write(path(), "[old]\nlastip=1.2.3.4\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
     IniFile ini;
@@ -139,11 +140,10 @@ TEST_F(IniFileTest, savedFileIsOwnerOnlyEvenWhenTheOldOneWasNot)
     ::umask(old);
     ASSERT_EQ(error, QString());
     EXPECT_EQ(mode(path(QStringLiteral("new.ini"))), 0600);
-    EXPECT_EQ(folderEntries(), (QStringList {"new.ini", "test.ini"}));
+    EXPECT_EQ(folderEntries(), (QStringList{"new.ini", "test.ini"}));
 }
 
-TEST_F(IniFileTest, failedWriteLeavesOldFileWhole)
-{
+TEST_F(IniFileTest, failedWriteLeavesOldFileWhole) {
     // The file size limit stands in for a full disk: the write fails midway.
     const QByteArray original = "[keep]\nlastip=10.0.0.1\n";
     write(path(), original);
@@ -151,7 +151,7 @@ TEST_F(IniFileTest, failedWriteLeavesOldFileWhole)
     ASSERT_EQ(ini.load(path()), QString());
     ini.setValue(QStringLiteral("keep"), QStringLiteral("username"), QString(4000, u'x'));
 
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
@@ -163,11 +163,10 @@ TEST_F(IniFileTest, failedWriteLeavesOldFileWhole)
 
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read(path()), original);
-    EXPECT_EQ(folderEntries(), QStringList {"test.ini"}) << "no temporary file left behind";
+    EXPECT_EQ(folderEntries(), QStringList{"test.ini"}) << "no temporary file left behind";
 }
 
-TEST_F(IniFileTest, saveIntoMissingFolderFailsCleanly)
-{
+TEST_F(IniFileTest, saveIntoMissingFolderFailsCleanly) {
     IniFile ini;
     ASSERT_EQ(ini.load(path(QStringLiteral("nofolder/test.ini"))), QString());
     ini.setValue(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
@@ -176,8 +175,7 @@ TEST_F(IniFileTest, saveIntoMissingFolderFailsCleanly)
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
-TEST_F(IniFileTest, unreadableFileIsNeverReplacedByAnEmptyOne)
-{
+TEST_F(IniFileTest, unreadableFileIsNeverReplacedByAnEmptyOne) {
     const QByteArray huge(IniFile::MaxFileBytes + 1, 'x');
     write(path(), huge);
     IniFile ini;
@@ -188,11 +186,9 @@ TEST_F(IniFileTest, unreadableFileIsNeverReplacedByAnEmptyOne)
     EXPECT_EQ(QFile(path()).size(), huge.size());
 }
 
-TEST_F(IniFileTest, binaryGarbageLoadsWithoutHarm)
-{
+TEST_F(IniFileTest, binaryGarbageLoadsWithoutHarm) {
     QByteArray junk;
-    for (int i = 0; i < 4096; ++i)
-        junk.append(static_cast<char>((i * 131 + 7) & 0xff));
+    for (int i = 0; i < 4096; ++i) junk.append(static_cast<char>((i * 131 + 7) & 0xff));
     write(path(), junk);
     IniFile ini;
     ini.load(path());
@@ -204,4 +200,4 @@ TEST_F(IniFileTest, binaryGarbageLoadsWithoutHarm)
     EXPECT_EQ(copy.toByteArray(), ini.toByteArray());
 }
 
-} // namespace
+}  // namespace

@@ -10,17 +10,14 @@
 
 namespace {
 
-class RegistryFilesTest : public ::testing::Test
-{
+class RegistryFilesTest : public ::testing::Test {
 protected:
     QString folder() const { return m_dir.path(); }
-    QByteArray read(const QString &name) const
-    {
+    QByteArray read(const QString& name) const {
         QFile f(m_dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void write(const QString &name, const QByteArray &data) const
-    {
+    void write(const QString& name, const QByteArray& data) const {
         QFile f(m_dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
@@ -29,32 +26,38 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(RegistryFilesTest, oldRegistryWithoutUserNamesKeepsWorking)
-{
-    write(BridgeRegistry::fileName(), "[001788a1b2c3]\nlastip=192.168.1.2\n\n[001788d4e5f6]\nlastip=192.168.1.3\n");
+TEST_F(RegistryFilesTest, oldRegistryWithoutUserNamesKeepsWorking) {
+    write(BridgeRegistry::fileName(),
+          "[001788a1b2c3]\nlastip=192.168.1.2\n\n[001788d4e5f6]\nlastip=192.168.1.3\n");
     BridgeRegistry registry;
     ASSERT_EQ(registry.load(folder()), QString());
-    EXPECT_EQ(registry.serials(), (QStringList {"001788a1b2c3", "001788d4e5f6"}));
+    EXPECT_EQ(registry.serials(), (QStringList{"001788a1b2c3", "001788d4e5f6"}));
     EXPECT_EQ(registry.lastIp(QStringLiteral("001788d4e5f6")), QStringLiteral("192.168.1.3"));
     EXPECT_EQ(registry.userName(QStringLiteral("001788a1b2c3")), QString());
-    EXPECT_EQ(registry.keyForAddress(QStringLiteral("192.168.1.2")), QStringLiteral("Tq9PlumbRay357746"));
+    EXPECT_EQ(registry.keyForAddress(QStringLiteral("192.168.1.2")),
+              QStringLiteral("Tq9PlumbRay357746"));
     EXPECT_EQ(registry.lastIp(QStringLiteral("unknown")), QString());
 }
 
-TEST_F(RegistryFilesTest, issuedUserNameSurvivesRestartsAndPicksTheKey)
-{
+TEST_F(RegistryFilesTest, issuedUserNameSurvivesRestartsAndPicksTheKey) {
     {
         BridgeRegistry registry;
         ASSERT_EQ(registry.load(folder()), QString());
-        ASSERT_TRUE(registry.setLastIp(QStringLiteral("001788a1b2c3"), QStringLiteral("127.0.0.1:8081")));
-        ASSERT_TRUE(registry.setUserName(QStringLiteral("001788a1b2c3"), QStringLiteral("issued-1")));
-        ASSERT_TRUE(registry.setLastIp(QStringLiteral("001788d4e5f6"), QStringLiteral("127.0.0.1:8082")));
+        ASSERT_TRUE(
+            registry.setLastIp(QStringLiteral("001788a1b2c3"), QStringLiteral("127.0.0.1:8081")));
+        ASSERT_TRUE(
+            registry.setUserName(QStringLiteral("001788a1b2c3"), QStringLiteral("issued-1")));
+        ASSERT_TRUE(
+            registry.setLastIp(QStringLiteral("001788d4e5f6"), QStringLiteral("127.0.0.1:8082")));
         ASSERT_EQ(registry.save(), QString());
     }
     EXPECT_EQ(read(BridgeRegistry::fileName()).toStdString(),
-              "[001788a1b2c3]\nlastip=127.0.0.1:8081\nusername=issued-1\n\n\n[001788d4e5f6]\nlastip=127.0.0.1:8082\n");
+              "[001788a1b2c3]\nlastip=127.0.0.1:8081\nusername=issued-1\n\n\n[001788d4e5f6]"
+              "\nlastip=127.0.0.1:8082\n");
     struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(m_dir.filePath(BridgeRegistry::fileName())).constData(), &info), 0);
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(m_dir.filePath(BridgeRegistry::fileName())).constData(), &info),
+        0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
 
     // Two more start-ups: each reads the key back and rewrites the file.
@@ -62,17 +65,19 @@ TEST_F(RegistryFilesTest, issuedUserNameSurvivesRestartsAndPicksTheKey)
         SCOPED_TRACE(run);
         BridgeRegistry registry;
         ASSERT_EQ(registry.load(folder()), QString());
-        EXPECT_EQ(registry.keyForAddress(QStringLiteral("127.0.0.1:8081")), QStringLiteral("issued-1"));
-        EXPECT_EQ(registry.keyForAddress(QStringLiteral("127.0.0.1:8082")), BridgeRegistry::fixedUserName());
+        EXPECT_EQ(registry.keyForAddress(QStringLiteral("127.0.0.1:8081")),
+                  QStringLiteral("issued-1"));
+        EXPECT_EQ(registry.keyForAddress(QStringLiteral("127.0.0.1:8082")),
+                  BridgeRegistry::fixedUserName());
         EXPECT_EQ(registry.keyForAddress(QStringLiteral("127.0.0.1:8083"), QStringLiteral("other")),
                   QStringLiteral("other"));
-        ASSERT_TRUE(registry.setLastIp(QStringLiteral("001788d4e5f6"), QStringLiteral("127.0.0.1:8082")));
+        ASSERT_TRUE(
+            registry.setLastIp(QStringLiteral("001788d4e5f6"), QStringLiteral("127.0.0.1:8082")));
         ASSERT_EQ(registry.save(), QString());
     }
 }
 
-TEST_F(RegistryFilesTest, addressLookupIgnoresCaseAndBlanks)
-{
+TEST_F(RegistryFilesTest, addressLookupIgnoresCaseAndBlanks) {
     BridgeRegistry registry;
     ASSERT_EQ(registry.load(folder()), QString());
     registry.setLastIp(QStringLiteral("aa"), QStringLiteral("Bridge.Local:8080"));
@@ -81,30 +86,35 @@ TEST_F(RegistryFilesTest, addressLookupIgnoresCaseAndBlanks)
     registry.setLastIp(QStringLiteral("cc"), QStringLiteral("bridge.local:8080"));
     registry.setUserName(QStringLiteral("cc"), QStringLiteral("from-cc"));
     // aa has no user name; the first section that has one wins.
-    EXPECT_EQ(registry.userNameForAddress(QStringLiteral(" BRIDGE.local:8080 ")), QStringLiteral("from-bb"));
+    EXPECT_EQ(registry.userNameForAddress(QStringLiteral(" BRIDGE.local:8080 ")),
+              QStringLiteral("from-bb"));
     EXPECT_EQ(registry.userNameForAddress(QStringLiteral("bridge.local")), QString());
     EXPECT_EQ(registry.userNameForAddress(QString()), QString());
     EXPECT_FALSE(registry.setLastIp(QStringLiteral("  "), QStringLiteral("1.2.3.4")));
     EXPECT_FALSE(registry.setUserName(QStringLiteral("aa"), QStringLiteral("x\ny")));
 }
 
-TEST_F(RegistryFilesTest, twoPairingsGiveRecordsZeroAndOne)
-{
+TEST_F(RegistryFilesTest, twoPairingsGiveRecordsZeroAndOne) {
     PairingFile pairing;
     ASSERT_EQ(pairing.load(folder()), QString());
     EXPECT_FALSE(pairing.exists());
     EXPECT_EQ(pairing.count(), -1);
     QString error;
-    EXPECT_EQ(pairing.addRecord(QStringLiteral("127.0.0.1:8081"), QStringLiteral("user-a"), &error), 0) << error.toStdString();
-    EXPECT_EQ(pairing.addRecord(QStringLiteral("127.0.0.1:8082"), QStringLiteral("user-b"), &error), 1) << error.toStdString();
+    EXPECT_EQ(pairing.addRecord(QStringLiteral("127.0.0.1:8081"), QStringLiteral("user-a"), &error),
+              0)
+        << error.toStdString();
+    EXPECT_EQ(pairing.addRecord(QStringLiteral("127.0.0.1:8082"), QStringLiteral("user-b"), &error),
+              1)
+        << error.toStdString();
     EXPECT_EQ(read(PairingFile::fileName()).toStdString(),
-              "[settings]\ncount=1\n\n\n[0]\nip=127.0.0.1:8081\nhash=user-a\n\n\n[1]\nip=127.0.0.1:8082\nhash=user-b\n");
+              "[settings]\ncount=1\n\n\n[0]\nip=127.0.0.1:8081\nhash=user-a\n\n\n[1]\nip=127.0.0.1:"
+              "8082\nhash=user-b\n");
 
     PairingFile restarted;
     ASSERT_EQ(restarted.load(folder()), QString());
     EXPECT_TRUE(restarted.exists());
     EXPECT_EQ(restarted.count(), 1);
-    const QList<PairingRecord> expected {{"127.0.0.1:8081", "user-a"}, {"127.0.0.1:8082", "user-b"}};
+    const QList<PairingRecord> expected{{"127.0.0.1:8081", "user-a"}, {"127.0.0.1:8082", "user-b"}};
     EXPECT_EQ(restarted.records(), expected);
 
     EXPECT_EQ(restarted.remove(), QString());
@@ -112,8 +122,7 @@ TEST_F(RegistryFilesTest, twoPairingsGiveRecordsZeroAndOne)
     EXPECT_EQ(restarted.remove(), QString()) << "removing twice is fine";
 }
 
-TEST_F(RegistryFilesTest, pairingAppendsToTheFileAsItIsOnDisk)
-{
+TEST_F(RegistryFilesTest, pairingAppendsToTheFileAsItIsOnDisk) {
     PairingFile first;
     PairingFile second;
     ASSERT_EQ(first.load(folder()), QString());
@@ -123,11 +132,9 @@ TEST_F(RegistryFilesTest, pairingAppendsToTheFileAsItIsOnDisk)
     EXPECT_EQ(second.records().size(), 2);
 }
 
-TEST_F(RegistryFilesTest, conversionReadsWhatThePairingFileHolds)
-{
-    struct Case
-    {
-        const char *name;
+TEST_F(RegistryFilesTest, conversionReadsWhatThePairingFileHolds) {
+    struct Case {
+        const char* name;
         QByteArray file;
         QList<PairingRecord> records;
     };
@@ -135,12 +142,16 @@ TEST_F(RegistryFilesTest, conversionReadsWhatThePairingFileHolds)
         {"no settings section: record 0 only",
          "[0]\nip=10.0.0.1\nhash=h0\n\n[1]\nip=10.0.0.2\nhash=h1\n",
          {{"10.0.0.1", "h0"}}},
-        {"missing keys read as empty", "[settings]\ncount=1\n\n[1]\nip=10.0.0.2\n", {{"", ""}, {"10.0.0.2", ""}}},
-        {"count not a number: record 0 only", "[settings]\ncount=abc\n[0]\nip=10.0.0.1\nhash=h\n", {{"10.0.0.1", "h"}}},
+        {"missing keys read as empty",
+         "[settings]\ncount=1\n\n[1]\nip=10.0.0.2\n",
+         {{"", ""}, {"10.0.0.2", ""}}},
+        {"count not a number: record 0 only",
+         "[settings]\ncount=abc\n[0]\nip=10.0.0.1\nhash=h\n",
+         {{"10.0.0.1", "h"}}},
         {"negative count: nothing", "[settings]\ncount=-1\n[0]\nip=10.0.0.1\nhash=h\n", {}},
         {"empty file: one empty record", "", {{"", ""}}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write(PairingFile::fileName(), c.file);
         PairingFile pairing;
@@ -149,8 +160,7 @@ TEST_F(RegistryFilesTest, conversionReadsWhatThePairingFileHolds)
     }
 }
 
-TEST_F(RegistryFilesTest, damagedCountIsBoundedAndNeverOverwritesRecords)
-{
+TEST_F(RegistryFilesTest, damagedCountIsBoundedAndNeverOverwritesRecords) {
     write(PairingFile::fileName(), "[settings]\ncount=2000000000\n[0]\nip=10.0.0.1\nhash=h\n");
     PairingFile pairing;
     ASSERT_EQ(pairing.load(folder()), QString());
@@ -166,8 +176,7 @@ TEST_F(RegistryFilesTest, damagedCountIsBoundedAndNeverOverwritesRecords)
     EXPECT_EQ(read(PairingFile::fileName()), unreadable);
 }
 
-TEST_F(RegistryFilesTest, refusedPairingValueLeavesFileAsItWas)
-{
+TEST_F(RegistryFilesTest, refusedPairingValueLeavesFileAsItWas) {
     PairingFile pairing;
     ASSERT_EQ(pairing.load(folder()), QString());
     ASSERT_EQ(pairing.addRecord(QStringLiteral("10.0.0.1"), QStringLiteral("a")), 0);
@@ -179,4 +188,4 @@ TEST_F(RegistryFilesTest, refusedPairingValueLeavesFileAsItWas)
     EXPECT_EQ(pairing.count(), 0);
 }
 
-} // namespace
+}  // namespace
