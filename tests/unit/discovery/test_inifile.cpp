@@ -104,13 +104,13 @@ TEST_F(IniFileTest, refusesWhatTheFormatCannotHold) {
     EXPECT_FALSE(ini.setValue(s, QStringLiteral(";k"), QStringLiteral("v")));
     EXPECT_FALSE(ini.setValue(s, QStringLiteral("[k"), QStringLiteral("v")));
     EXPECT_TRUE(ini.sections().isEmpty());
-    EXPECT_TRUE(ini.setValue(s, QStringLiteral("utf8"), QString::fromUtf8("Br\xc3\xbccke")));
+    EXPECT_TRUE(ini.setValue(s, QStringLiteral("utf8"), QString::fromUtf8("Br\xc3\xbc" "cke")));
     EXPECT_TRUE(ini.setValue(s, k, QStringLiteral("x=y;z")));
     ASSERT_EQ(ini.save(), QString());
     IniFile again;
     ASSERT_EQ(again.load(path()), QString());
     EXPECT_EQ(again.value(s, k), QStringLiteral("x=y;z"));
-    EXPECT_EQ(again.value(s, QStringLiteral("utf8")), QString::fromUtf8("Br\xc3\xbccke"));
+    EXPECT_EQ(again.value(s, QStringLiteral("utf8")), QString::fromUtf8("Br\xc3\xbc" "cke"));
 }
 
 TEST_F(IniFileTest, removeKeyDropsOnlyThatKey) {
