@@ -29,7 +29,8 @@ const char *kNginx503 = "<html>\r\n<head><title>503 Service Temporarily Unavaila
                         "<center><h1>503 Service Temporarily Unavailable</h1></center>\r\n<hr><center>nginx</center>\r\n"
                         "</body>\r\n</html>\r\n";
 
-// The accepted socket of one request: local port = ours, peer port = the client's.
+// The accepted socket of one request: local port = ours, peer port = the
+// client's (-1: every connection of ours).
 void shutdownConnection(std::uint16_t localPort, int peerPort)
 {
     DIR *dir = opendir("/proc/self/fd");
@@ -45,7 +46,8 @@ void shutdownConnection(std::uint16_t localPort, int peerPort)
             continue;
         if (ntohs(local.sin_port) != localPort)
             continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &pl) != 0 || ntohs(peer.sin_port) != peerPort)
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &pl) != 0
+            || (peerPort >= 0 && ntohs(peer.sin_port) != peerPort))
             continue;
         ::shutdown(fd, SHUT_RDWR);
     }
@@ -422,7 +424,10 @@ bool BridgeSim::start(std::uint16_t port)
         return true;
     auto &s = d->server;
     s.set_tcp_nodelay(true);
-    s.set_keep_alive_timeout(0);
+    // One request per connection and "Connection: close", as a bridge does. A
+    // client gets 2 s to send its request; stop() cuts idle connections itself.
+    s.set_keep_alive_max_count(1);
+    s.set_keep_alive_timeout(2);
     s.set_read_timeout(2, 0);
     s.set_write_timeout(2, 0);
     s.set_payload_max_length(64 * 1024);
@@ -473,6 +478,7 @@ void BridgeSim::stop()
     }
     d->tickCv.notify_all();
     d->server.stop();
+    shutdownConnection(d->port, -1);
     if (d->listenThread.joinable())
         d->listenThread.join();
     if (d->tickThread.joinable())
