@@ -54,6 +54,8 @@ void shutdownConnection(std::uint16_t localPort, int peerPort)
     closedir(dir);
 }
 
+constexpr std::size_t kJournalLimit = 200000;
+
 struct ActiveFault {
     int id;
     Fault f;
@@ -120,6 +122,10 @@ struct BridgeSim::Impl {
         e.arrival = arrival;
         e.arrival_us = std::chrono::duration_cast<std::chrono::microseconds>(arrival.time_since_epoch()).count();
         std::lock_guard<std::mutex> lock(journalMutex);
+        if (journal.size() >= kJournalLimit) { // a long demo run must not grow without bound
+            journal.pop_front();
+            journalSeq.pop_front();
+        }
         journal.push_back(std::move(e));
         journalSeq.push_back(nextSeq);
         journalCv.notify_all();
@@ -309,7 +315,15 @@ void BridgeSim::Impl::serve(const httplib::Request &req, httplib::Response &res)
         body = p ? p() : "[" + compact(discoveryEntry()) + "]";
     } else if (req.path == "/api" || req.path.rfind("/api/", 0) == 0) {
         std::lock_guard<std::mutex> lock(dsMutex);
-        body = ds.handle(req.method, req.path, req.body);
+        try {
+            body = ds.handle(req.method, req.path, req.body);
+        } catch (const std::exception &e) {
+            // a datastore loaded from a file can hold values of unexpected types
+            Json a = Json::array();
+            a.push_back(apiError(901, req.path, std::string("Internal error, ") + e.what()));
+            body = compact(a);
+            consoleLine("[" + name + "] internal error on " + req.method + " " + req.path + ": " + e.what());
+        }
     } else {
         res.status = 404;
         body = "<html><body><h1>404 Not Found</h1></body></html>";
@@ -454,7 +468,11 @@ bool BridgeSim::start(std::uint16_t port)
         while (!d->stopping) {
             d->tickCv.wait_for(lock, std::chrono::milliseconds(20), [this] { return d->stopping.load(); });
             std::lock_guard<std::mutex> dsLock(d->dsMutex);
-            d->ds.tick();
+            try {
+                d->ds.tick();
+            } catch (const std::exception &e) {
+                consoleLine("[" + d->name + "] internal error in a timed event: " + std::string(e.what()));
+            }
         }
     });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -225,7 +225,14 @@ void Datastore::runCommand(const Json &cmd)
     bool had = wl.contains("_");
     if (!had)
         wl["_"] = Json::object();
-    handle(cmd["method"].get<std::string>(), path, compact(cmd["body"]));
+    try {
+        handle(cmd["method"].get<std::string>(), path, compact(cmd["body"]));
+    } catch (...) {
+        if (!had)
+            wl.erase("_");
+        --m_firing;
+        throw;
+    }
     if (!had)
         wl.erase("_");
     --m_firing;
