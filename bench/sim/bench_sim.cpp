@@ -1,6 +1,7 @@
 // Throughput of one simulated bridge with the journal on: sequential light
 // state PUTs from one client, a new connection per request as the program's
-// request workers make them, and once more over one kept-alive connection.
+// request workers make them, and once more with a client asking for keep-alive
+// (the simulator closes each connection after its reply, as a bridge does).
 #include "sim/bridgesim.h"
 
 #include <httplib.h>
