@@ -16,6 +16,17 @@
 #include "bridge_api/shutdown.h"
 #include "bridge_api/threadregistry.h"
 
+TMainForm* startLumora(const AppOptions& options) {
+    // The loading window is created on this thread at the loading thread's request.
+    LoadingThread loader;
+    loader.start();
+    while (!LoadingForm) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Its first timer tick, about 750 ms after it appeared.
+    while (LoadingForm && LoadingForm->Tag == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    loader.wait();
+    return new TMainForm(options);
+}
+
 int lumoraMain(int argc, char** argv) {
     // Options first: --help and bad options need no display.
     QStringList arguments;
@@ -46,15 +57,7 @@ int lumoraMain(int argc, char** argv) {
     QApplication::setWindowIcon(lumoraWindowIcon());
     QApplication::processEvents();
 
-    // The loading window is created on this thread at the loading thread's request.
-    auto* loader = new LoadingThread;
-    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
-    loader->start();
-    while (!LoadingForm) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // Its first timer tick, about 750 ms after it appeared.
-    while (LoadingForm && LoadingForm->Tag == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-
-    auto* main = new TMainForm(options);
+    TMainForm* main = startLumora(options);
     if (options.exitWhenShown) {
         QObject::connect(main, &TMainForm::shown, &app, [] {
             QTimer::singleShot(0, [] {

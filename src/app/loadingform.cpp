@@ -1,6 +1,7 @@
 #include "app/loadingform.h"
 
 #include <QCloseEvent>
+#include <chrono>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,6 +12,12 @@
 #include "app/mainform.h"
 
 QPointer<TLoadingForm> LoadingForm;
+
+qint64 monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 TLoadingForm::TLoadingForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::Window) {
     setObjectName(QStringLiteral("LoadingForm"));
@@ -64,7 +71,10 @@ TLoadingForm::TLoadingForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindo
 }
 
 void TLoadingForm::Timer1Timer() {
-    if (Tag == 0) Tag = 1;
+    if (Tag == 0) {
+        Tag = 1;
+        firstTickMs = monotonicMs();
+    }
     resize(width(), 182);
     if (MainForm && MainForm->Tag == 0 && MainForm->isVisible()) {
         Timer1->stop();

@@ -15,6 +15,7 @@ public:
     explicit TLoadingForm(QWidget* parent = nullptr);
 
     int Tag = 0;  // 1 after the first timer tick
+    qint64 firstTickMs = -1;  // monotonic clock, ms; when Tag became 1
 
     QLabel* img1 = nullptr;
     QLabel* img2 = nullptr;
@@ -29,6 +30,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
+
+// Milliseconds on the monotonic clock.
+qint64 monotonicMs();
 
 // Set once the loading window exists; cleared when it goes away.
 extern QPointer<TLoadingForm> LoadingForm;

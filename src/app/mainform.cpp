@@ -41,6 +41,8 @@ QString platformDescription() {
 
 TMainForm::TMainForm(const AppOptions& options, QWidget* parent) : QWidget(parent), m_options(options) {
     MainForm = this;
+    createdMs = monotonicMs();
+    loadingTagAtCreation = LoadingForm ? LoadingForm->Tag : -1;
     buildWindow();
     FormCreate();
 }

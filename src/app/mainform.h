@@ -29,6 +29,8 @@ public:
     ~TMainForm() override;
 
     int Tag = 1;  // 0 once the start-up sequence is complete
+    qint64 createdMs = -1;  // monotonic clock, ms; when creation began
+    int loadingTagAtCreation = -1;  // the loading window's Tag then (-1: none)
 
     // Program-wide values filled by the start-up sequence.
     QString ProgramFolder;  // the data folder of the registry files, trailing '/'
