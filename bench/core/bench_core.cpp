@@ -3,6 +3,7 @@
 //  2. 500 requests fired by workers in one burst: completion, threads and memory after
 //  3. process start to main window shown, with no bridge
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include "bridge_api/httpclient.h"
 #include "bridge_api/threadregistry.h"
 #include "bridge_api/worker.h"
+#include "burstserver.h"
 #include "support/qtwait.h"
 #include "support/testhttpserver.h"
 
@@ -32,7 +34,8 @@ double usSince(Clock::time_point t) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
-long statusField(const char* name) {  // from /proc/self/status, e.g. "Threads", "VmRSS" (kB)
+long statusField(const char* name) {
+    if (std::string(name) == "VmRSS") malloc_trim(0);  // count what is in use, not what glibc keeps  // from /proc/self/status, e.g. "Threads", "VmRSS" (kB)
     std::ifstream f("/proc/self/status");
     std::string key;
     long value = -1;
@@ -77,7 +80,7 @@ void roundTrip(TestHttpServer& server) {
                 mb, mw, mw - mb, n);
 }
 
-void burst(TestHttpServer& server) {
+void burst(BurstServer& server) {
     waitUntil([] { return ThreadRegistry::count() == 0; }, 5000);
     waitUntil([] { return false; }, 300);
     const long threads0 = statusField("Threads"), rss0 = statusField("VmRSS");
@@ -85,12 +88,14 @@ void burst(TestHttpServer& server) {
     int done = 0, failed = 0;
     const auto t = Clock::now();
     long peakThreads = 0;
-    for (int i = 0; i < n; ++i)
-        Worker::launch(QString::fromStdString(server.url("/api/key/lights/" + std::to_string(i % 50 + 1) + "/state")),
+    for (int i = 0; i < n; ++i) {
+        if (i % 50 == 0) peakThreads = std::max(peakThreads, statusField("Threads"));
+        Worker::launch(QStringLiteral("http://127.0.0.1:%1/api/key/lights/%2/state").arg(server.port()).arg(i % 50 + 1),
                        "PUT", R"({"on":true})", 0, nullptr, [&](Worker* w) {
                            ++done;
                            if (w->FResult == Worker::kSyntheticErrorReply) ++failed;
                        });
+    }
     while (done < n) {
         peakThreads = std::max(peakThreads, statusField("Threads"));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -146,7 +151,8 @@ int main(int argc, char** argv) {
         res.set_content("[{\"success\":{\"" + req.path + "/bri\":120}}]", "application/json");
     });
     roundTrip(server);
-    burst(server);
+    BurstServer burstServer;
+    for (int round = 1; round <= 5; ++round) burst(burstServer);  // later rounds: no growth
     startUp();
     return 0;
 }

@@ -24,7 +24,10 @@ public:
 
     TestHttpServer() {
         m_server.set_tcp_nodelay(true);
-        m_server.set_keep_alive_timeout(0);
+        // One request per connection, as a bridge answers; a short keep-alive
+        // wait only so that a client slow to send its request is not dropped.
+        m_server.set_keep_alive_max_count(1);
+        m_server.set_keep_alive_timeout(1);
         auto route = [this](const httplib::Request& req, httplib::Response& res) {
             Handler h;
             {
