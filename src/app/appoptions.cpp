@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include "discovery/udptarget.h"
+
 namespace {
 bool folderWritable(const QString& dir) {
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lumora-write-XXXXXX")));
@@ -95,6 +97,14 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
     if (o.audioOutput != QLatin1String("default") && o.audioOutput != QLatin1String("null")) {
         o.error = QStringLiteral("--audio-output takes default or null, not \"%1\".").arg(o.audioOutput);
         return o;
+    }
+
+    for (const QString* target : {&o.ssdpTarget, &o.mdnsTarget}) {
+        QString why;
+        if (!UdpTarget::parse(*target, &why)) {
+            o.error = why;
+            return o;
+        }
     }
 
     QString dir = pick(dataDir, "LUMORA_DATA_DIR", {});

@@ -60,6 +60,13 @@ void TMainForm::buildWindow() {
 
     ImagePack16 = makeImagePack16();
 
+    http.setAccept("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    http.setFollowRedirects(true);
+    http.setKeepCookies(true);
+    http.setCaFile(m_options.caFile.toStdString());
+    http.setConnectTimeout(7500);
+    http.setReadTimeout(1000);
+
     TTree = new QTreeWidget(this);
     TTree->setObjectName(QStringLiteral("TTree"));
     TTree->setGeometry(8, 8, 177, 529);

@@ -61,6 +61,10 @@ public:
     void btnConnectClick();
     void lbBridgesClick();
     void InitializeBridge(const QString& ip, const QString& key, int bridgeCount);
+    // The key for the bridge at `address`: the user name it issued to us, else
+    // the start-up key.
+    QString keyFor(const QString& address) const;
+    bool bridgeListSorted() const { return m_bridgesSorted; }
 
     // Controls
     QTreeWidget* TTree = nullptr;
@@ -106,6 +110,12 @@ private:
     void startAudio();
     void convertPairingFile();
     void startupMerge();
+    bool addBridgeAddress(const QString& address);
+    QString serialOf(const QString& address, const QString& key);
+    void rememberBridge(const QString& address, const QString& userName);
+    bool createBridge(const QString& address, const QString& key, const std::string& datastore);
+
+    bool m_bridgesSorted = false;
 
     AppOptions m_options;
 };

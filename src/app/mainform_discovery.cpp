@@ -1,24 +1,242 @@
 // Discovery, pairing and the authorisation check, driven from the Home tab and
-// the start-up sequence.
+// the start-up sequence. Everything here runs on the GUI thread with the shared
+// synchronous client `http`.
 #include <QListWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <future>
 
+#include "app/dialogs.h"
 #include "app/mainform.h"
+#include "bridge_api/bridgereply.h"
+#include "discovery/bridgeaddress.h"
+#include "discovery/bridgeregistry.h"
+#include "discovery/discoveryservicereply.h"
+#include "discovery/mdnsquery.h"
+#include "discovery/pairingfile.h"
+#include "discovery/ssdpsearch.h"
+#include "discovery/udptarget.h"
 
-void TMainForm::PrepBridgeConnect() { lbBridges->clear(); }
+namespace {
+const QString kInvalidAddress = QStringLiteral("Please enter a valid IP address or select a bridge from the list.");
 
-void TMainForm::FindUDPBridges() {}
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+int findEntry(const QListWidget* list, const QString& address) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().compare(address, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+}  // namespace
+
+bool TMainForm::addBridgeAddress(const QString& address) {
+    if (findEntry(lbBridges, address) >= 0) return false;
+    lbBridges->addItem(address);
+    if (m_bridgesSorted) lbBridges->sortItems(Qt::AscendingOrder);
+    return true;
+}
+
+void TMainForm::PrepBridgeConnect() {
+    lbBridges->clear();
+    http.setReadTimeout(30000);
+    const HttpResponse reply = http.get(m_options.discoveryUrl.toStdString());
+    http.setReadTimeout(1000);
+    if (!reply.ok) return;  // nothing for the user; the list stays unsorted
+    const auto parsed = DiscoveryServiceReply::parse(QByteArray::fromStdString(reply.body));
+    if (!parsed.ok) return;
+    for (const QString& address : parsed.addresses) addBridgeAddress(address);
+    m_bridgesSorted = true;
+    lbBridges->sortItems(Qt::AscendingOrder);
+}
+
+void TMainForm::FindUDPBridges() {
+    const auto ssdpTarget = UdpTarget::parse(m_options.ssdpTarget);
+    const auto mdnsTarget = UdpTarget::parse(m_options.mdnsTarget);
+    // Both searches mostly wait; run the mDNS query beside the SSDP one.
+    std::future<MdnsQuery::Result> mdns;
+    if (mdnsTarget) mdns = std::async(std::launch::async, [t = *mdnsTarget] { return MdnsQuery::run(t); });
+
+    if (ssdpTarget) {
+        const SsdpSearch::Result ssdp = SsdpSearch::run(*ssdpTarget);
+        for (const QString& line : ssdp.logLines) Add2Log(line);
+        for (const QString& address : SsdpSearch::bridgeAddresses(ssdp.datagrams)) addBridgeAddress(address);
+    }
+    if (mdns.valid())
+        for (const QString& address : mdns.get().addresses()) addBridgeAddress(address);
+}
 
 void TMainForm::bBridgesArroundClick() {
     PrepBridgeConnect();
     FindUDPBridges();
 }
 
-void TMainForm::btnConnectClick() {}
+void TMainForm::lbBridgesClick() {
+    if (lbBridges->count() > 0 && lbBridges->currentItem()) eIP->setText(lbBridges->currentItem()->text());
+}
 
-void TMainForm::lbBridgesClick() {}
+QString TMainForm::serialOf(const QString& address, const QString& key) {
+    const HttpResponse reply =
+        http.get(QStringLiteral("http://%1/api/%2/config").arg(address, key).toStdString());
+    if (!reply.ok) return {};
+    const auto doc = parseJson(reply.body);
+    if (!doc || !doc->is_object()) return {};
+    const auto mac = doc->find("mac");
+    if (mac == doc->end() || !mac->is_string()) return {};
+    return text(mac->get<std::string>()).remove(QLatin1Char(':'));
+}
 
-void TMainForm::convertPairingFile() {}
+void TMainForm::btnConnectClick() {
+    btnConnect->setEnabled(false);
+    const QString address = eIP->text().trimmed();
+    // Only a host name or IPv4 address with an optional port goes into a URL.
+    if (address.isEmpty() || !isValidBridgeAddress(address)) {
+        dialogs().information(kInvalidAddress);
+        btnConnect->setEnabled(true);
+        return;
+    }
+    dialogs().information(QStringLiteral("Press the link button on the HUE bridge, then click OK."));
 
-void TMainForm::startupMerge() {}
+    http.setReadTimeout(2000);
+    const HttpResponse reply = http.post(QStringLiteral("http://%1/api/").arg(address).toStdString(),
+                                         R"({"devicetype":"Windows Lumora"})");
+    const auto doc = reply.ok ? parseJson(reply.body) : std::nullopt;
+    if (!doc || !doc->is_array()) {
+        const QString why = reply.ok ? QStringLiteral("the bridge's reply is not readable") : text(reply.error);
+        const QString message = QStringLiteral("Error connecting to your bridge: %1.").arg(why);
+        Add2Log(message);
+        dialogs().information(message);
+        btnConnect->setEnabled(true);
+        return;
+    }
 
-void TMainForm::InitializeBridge(const QString&, const QString&, int) {}
+    for (const auto& element : *doc) {
+        if (!element.is_object()) continue;
+        // Any error refuses the pairing, also one with an empty address (the
+        // link-button error of most bridges).
+        if (auto e = element.find("error"); e != element.end()) {
+            const OrderedJson* d = jsonAt(element, "error.description");
+            dialogs().information(QStringLiteral("Error: %1.").arg(d ? jsonText(*d) : QStringLiteral("unknown")));
+            btnConnect->setEnabled(true);
+            continue;
+        }
+        const OrderedJson* user = jsonAt(element, "success.username");
+        if (!user || !user->is_string() || user->get<std::string>().empty()) continue;
+        const QString userName = jsonText(*user);
+
+        PairingFile pairing;
+        pairing.load(ProgramFolder);
+        QString error;
+        const int n = pairing.addRecord(address, userName, &error);
+        if (n < 0) Add2Log(QStringLiteral("Could not write the pairing file: %1").arg(error));
+        // Keep the issued user name with the bridge, so every later start-up uses it.
+        rememberBridge(address, userName);
+        InitializeBridge(address, userName, n);
+        dialogs().information(QStringLiteral("Connected to bridge succeeded: %1.").arg(userName));
+        btnConnect->setEnabled(true);
+    }
+}
+
+void TMainForm::rememberBridge(const QString& address, const QString& userName) {
+    const QString serial = serialOf(address, userName);
+    if (serial.isEmpty()) return;
+    BridgeRegistry registry;
+    if (const QString e = registry.load(ProgramFolder); !e.isEmpty()) {
+        Add2Log(QStringLiteral("Could not read the bridge registry: %1").arg(e));
+        return;
+    }
+    registry.setLastIp(serial, address);
+    registry.setUserName(serial, userName);
+    if (const QString e = registry.save(); !e.isEmpty())
+        Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
+}
+
+void TMainForm::convertPairingFile() {
+    PairingFile pairing;
+    pairing.load(ProgramFolder);
+    if (!pairing.exists()) return;
+    bool all = true;
+    for (const PairingRecord& record : pairing.records()) {
+        if (record.ip.trimmed().isEmpty() || !isValidBridgeAddress(record.ip.trimmed())) continue;
+        const QString serial = serialOf(record.ip.trimmed(), record.hash);
+        if (serial.isEmpty()) {
+            all = false;
+            continue;
+        }
+        BridgeRegistry registry;
+        if (!registry.load(ProgramFolder).isEmpty()) {
+            all = false;
+            continue;
+        }
+        registry.setLastIp(serial, record.ip.trimmed());
+        if (!record.hash.isEmpty()) registry.setUserName(serial, record.hash);
+        if (!registry.save().isEmpty()) all = false;
+    }
+    // A record whose bridge could not be reached keeps its user name for the next start-up.
+    if (all) pairing.remove();
+}
+
+void TMainForm::startupMerge() {
+    BridgeRegistry registry;
+    if (const QString e = registry.load(ProgramFolder); !e.isEmpty()) {
+        Add2Log(QStringLiteral("Could not read the bridge registry: %1").arg(e));
+        return;
+    }
+    bool searched = false;
+    auto fetchDescription = [this](const QString& address) -> std::string {
+        if (!isValidBridgeAddress(address)) return {};
+        const HttpResponse r = http.get(QStringLiteral("http://%1/description.xml").arg(address).toStdString());
+        return r.ok ? r.body : std::string();
+    };
+    for (const QString& serial : registry.serials()) {
+        const QString last = registry.lastIp(serial).trimmed();
+        if (last.isEmpty() || StartupKey.trimmed().isEmpty()) continue;
+        const std::string marker = QStringLiteral("<serialNumber>%1</serialNumber>").arg(serial).toStdString();
+        if (fetchDescription(last).find(marker) != std::string::npos) {
+            Add2Log(QStringLiteral("Bridge with serial number %1 found on ip address %2.").arg(serial, last));
+            addBridgeAddress(last);
+            continue;
+        }
+        Add2Log(QStringLiteral("Bridge with serial number %1 is not found on ip address %2").arg(serial, last));
+        if (const int old = findEntry(lbBridges, last); old >= 0) delete lbBridges->takeItem(old);
+        if (!searched) {
+            FindUDPBridges();
+            searched = true;
+        }
+        QStringList entries;
+        for (int i = 0; i < lbBridges->count(); ++i) entries << lbBridges->item(i)->text();
+        for (const QString& entry : entries) {
+            if (fetchDescription(entry).find(marker) == std::string::npos) continue;
+            Add2Log(QStringLiteral("Bridge with serial number %1 is found on IP: %2").arg(serial, entry));
+            registry.setLastIp(serial, entry);
+            if (const QString e = registry.save(); !e.isEmpty())
+                Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
+        }
+    }
+}
+
+QString TMainForm::keyFor(const QString& address) const {
+    BridgeRegistry registry;
+    if (!registry.load(ProgramFolder).isEmpty()) return StartupKey;
+    return registry.keyForAddress(address, StartupKey);
+}
+
+void TMainForm::InitializeBridge(const QString& ip, const QString& key, int bridgeCount) {
+    Q_UNUSED(bridgeCount)
+    const QString address = ip.trimmed();
+    if (address.isEmpty() || key.trimmed().isEmpty() || !isValidBridgeAddress(address)) return;
+    const HttpResponse reply = http.get(QStringLiteral("http://%1/api/%2").arg(address, key).toStdString());
+    if (!reply.ok) return;  // no answer: nothing to say, the bridge is not loaded
+    if (text(reply.body).toLower().contains(QLatin1String("unauthorized user"))) {
+        Add2Log(QStringLiteral("Not authorized to use bridge on IP: ") + ip +
+                QStringLiteral(" please reconnect using the Home tab."));
+        return;
+    }
+    if (!createBridge(address, key, reply.body)) return;
+    Add2Log(QStringLiteral("Connected to bridge on IP: ") + ip + QStringLiteral("."));
+}
+
+bool TMainForm::createBridge(const QString&, const QString&, const std::string& datastore) {
+    // Bridge loading builds the model from here; a reply that is no datastore loads nothing.
+    const auto doc = parseJson(datastore);
+    return doc && doc->is_object() && doc->contains("config");
+}

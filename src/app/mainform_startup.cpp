@@ -85,7 +85,7 @@ void TMainForm::FormCreate() {
     TTree->insertTopLevelItem(0, home);
     QStringList addresses;
     for (int i = 0; i < lbBridges->count(); ++i) addresses.append(lbBridges->item(i)->text());
-    for (const QString& address : addresses) InitializeBridge(address, StartupKey, -1);
+    for (const QString& address : addresses) InitializeBridge(address, keyFor(address), -1);
 
     // 18 to 21.
     http.setReadTimeout(1000);
