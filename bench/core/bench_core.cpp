@@ -35,7 +35,9 @@ double usSince(Clock::time_point t) {
 }
 
 long statusField(const char* name) {
-    if (std::string(name) == "VmRSS") malloc_trim(0);  // count what is in use, not what glibc keeps  // from /proc/self/status, e.g. "Threads", "VmRSS" (kB)
+    if (std::string(name) == "VmRSS")
+        malloc_trim(0);  // count what is in use, not what glibc keeps  // from /proc/self/status,
+                         // e.g. "Threads", "VmRSS" (kB)
     std::ifstream f("/proc/self/status");
     std::string key;
     long value = -1;
@@ -49,7 +51,9 @@ long statusField(const char* name) {
     return value;
 }
 
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t discard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
 
 void roundTrip(TestHttpServer& server) {
     const std::string url = server.url("/api/key/lights/1/state");
@@ -75,9 +79,10 @@ void roundTrip(TestHttpServer& server) {
         worker.push_back(usSince(w));
     }
     const double mb = medianOf(bare), mw = medianOf(worker);
-    std::printf("worker round trip: bare libcurl median %.0f us, worker median %.0f us, added %.0f us "
-                "(target < 1000 us) over %d requests\n",
-                mb, mw, mw - mb, n);
+    std::printf(
+        "worker round trip: bare libcurl median %.0f us, worker median %.0f us, added %.0f us "
+        "(target < 1000 us) over %d requests\n",
+        mb, mw, mw - mb, n);
 }
 
 void burst(BurstServer& server) {
@@ -90,7 +95,9 @@ void burst(BurstServer& server) {
     long peakThreads = 0;
     for (int i = 0; i < n; ++i) {
         if (i % 50 == 0) peakThreads = std::max(peakThreads, statusField("Threads"));
-        Worker::launch(QStringLiteral("http://127.0.0.1:%1/api/key/lights/%2/state").arg(server.port()).arg(i % 50 + 1),
+        Worker::launch(QStringLiteral("http://127.0.0.1:%1/api/key/lights/%2/state")
+                           .arg(server.port())
+                           .arg(i % 50 + 1),
                        "PUT", R"({"on":true})", 0, nullptr, [&](Worker* w) {
                            ++done;
                            if (w->FResult == Worker::kSyntheticErrorReply) ++failed;
@@ -105,9 +112,11 @@ void burst(BurstServer& server) {
     waitUntil([] { return ThreadRegistry::count() == 0; }, 5000);
     waitUntil([] { return false; }, 500);
     const long threads1 = statusField("Threads"), rss1 = statusField("VmRSS");
-    std::printf("burst of %d workers: %d completed (%d failed) in %.0f ms; threads %ld before, peak %ld, %ld after; "
-                "RSS %ld kB before, %ld kB after\n",
-                n, done, failed, ms, threads0, peakThreads, threads1, rss0, rss1);
+    std::printf(
+        "burst of %d workers: %d completed (%d failed) in %.0f ms; threads %ld before, peak %ld, "
+        "%ld after; "
+        "RSS %ld kB before, %ld kB after\n",
+        n, done, failed, ms, threads0, peakThreads, threads1, rss0, rss1);
 }
 
 void startUp() {
@@ -119,8 +128,9 @@ void startUp() {
         env.insert("QT_QPA_PLATFORM", env.value("QT_QPA_PLATFORM", "offscreen"));
         p.setProcessEnvironment(env);
         const auto t = Clock::now();
-        p.start(LUMORA_EXE, {"--data-dir", dir.path(), "--discovery-url", "http://127.0.0.1:9/api/nupnp",
-                             "--ssdp-target", "127.0.0.1:9", "--mdns-target", "127.0.0.1:9", "--exit-when-shown"});
+        p.start(LUMORA_EXE, {"--data-dir", dir.path(), "--discovery-url",
+                             "http://127.0.0.1:9/api/nupnp", "--ssdp-target", "127.0.0.1:9",
+                             "--mdns-target", "127.0.0.1:9", "--exit-when-shown"});
         bool shown = false;
         while (p.waitForReadyRead(10000)) {
             if (p.readAll().contains("shown")) {
@@ -136,10 +146,12 @@ void startUp() {
         }
         times.push_back(ms);
     }
-    std::printf("process start to main window shown, no bridge: median %.0f ms, min %.0f, max %.0f over %zu runs "
-                "(target < 1200 ms, the loading window's 750 ms tick included)\n",
-                medianOf(times), *std::min_element(times.begin(), times.end()),
-                *std::max_element(times.begin(), times.end()), times.size());
+    std::printf(
+        "process start to main window shown, no bridge: median %.0f ms, min %.0f, max %.0f over "
+        "%zu runs "
+        "(target < 1200 ms, the loading window's 750 ms tick included)\n",
+        medianOf(times), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), times.size());
 }
 }  // namespace
 

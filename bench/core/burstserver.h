@@ -56,12 +56,14 @@ private:
                 if (head != std::string::npos && need == std::string::npos) {
                     size_t length = 0;
                     const auto cl = in.find("Content-Length: ");
-                    if (cl != std::string::npos && cl < head) length = std::stoul(in.substr(cl + 16));
+                    if (cl != std::string::npos && cl < head)
+                        length = std::stoul(in.substr(cl + 16));
                     need = head + 4 + length;
                 }
             }
             static const std::string reply =
-                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: 41\r\n\r\n"
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
+                "close\r\nContent-Length: 41\r\n\r\n"
                 "[{\"success\":{\"/lights/1/state/on\":true}}]";
             ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             ::close(c);

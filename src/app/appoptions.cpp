@@ -37,36 +37,48 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
         "Pass -noupdate as the first argument to skip the firmware-update question."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
         QStringLiteral("Folder of the bridge registry files (env LUMORA_DATA_DIR). Default: the "
                        "executable's folder, or the user's data folder when that is not writable."),
         QStringLiteral("DIR"));
-    const QCommandLineOption discovery(QStringLiteral("discovery-url"),
-        QStringLiteral("URL of the bridge discovery service (env LUMORA_DISCOVERY_URL). Default: %1")
+    const QCommandLineOption discovery(
+        QStringLiteral("discovery-url"),
+        QStringLiteral(
+            "URL of the bridge discovery service (env LUMORA_DISCOVERY_URL). Default: %1")
             .arg(QLatin1String(kDefaultDiscoveryUrl)),
         QStringLiteral("URL"));
-    const QCommandLineOption ssdp(QStringLiteral("ssdp-target"),
+    const QCommandLineOption ssdp(
+        QStringLiteral("ssdp-target"),
         QStringLiteral("Address and port of the SSDP search (env LUMORA_SSDP_TARGET). Default: %1")
             .arg(QLatin1String(kDefaultSsdpTarget)),
         QStringLiteral("HOST:PORT"));
-    const QCommandLineOption mdns(QStringLiteral("mdns-target"),
+    const QCommandLineOption mdns(
+        QStringLiteral("mdns-target"),
         QStringLiteral("Address and port of the mDNS query (env LUMORA_MDNS_TARGET). Default: %1")
             .arg(QLatin1String(kDefaultMdnsTarget)),
         QStringLiteral("HOST:PORT"));
-    const QCommandLineOption audio(QStringLiteral("audio-output"),
+    const QCommandLineOption audio(
+        QStringLiteral("audio-output"),
         QStringLiteral("Audio output: default (the system's device) or null (silent, clock-paced) "
                        "(env LUMORA_AUDIO_OUTPUT). Default: default"),
         QStringLiteral("default|null"));
-    const QCommandLineOption logFile(QStringLiteral("log-file"),
-        QStringLiteral("Also append every log line to this file, flushed per line (env LUMORA_LOG_FILE)."),
+    const QCommandLineOption logFile(
+        QStringLiteral("log-file"),
+        QStringLiteral(
+            "Also append every log line to this file, flushed per line (env LUMORA_LOG_FILE)."),
         QStringLiteral("PATH"));
-    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+    const QCommandLineOption caFile(
+        QStringLiteral("ca-file"),
         QStringLiteral("Extra CA certificates (PEM) trusted for the discovery service, beside the "
                        "system's trust store (env LUMORA_CA_FILE)."),
         QStringLiteral("PATH"));
-    const QCommandLineOption exitShown(QStringLiteral("exit-when-shown"),
-        QStringLiteral("Print \"shown\" and quit as soon as the main window is shown (for benchmarks)."));
-    for (const auto& opt : {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, exitShown})
+    const QCommandLineOption exitShown(
+        QStringLiteral("exit-when-shown"),
+        QStringLiteral(
+            "Print \"shown\" and quit as soon as the main window is shown (for benchmarks)."));
+    for (const auto& opt :
+         {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, exitShown})
         p.addOption(opt);
     p.addPositionalArgument(QStringLiteral("-noupdate"),
                             QStringLiteral("Optional first argument: no firmware-update question."),
@@ -95,7 +107,8 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
     o.caFile = pick(caFile, "LUMORA_CA_FILE", {});
     o.exitWhenShown = p.isSet(exitShown);
     if (o.audioOutput != QLatin1String("default") && o.audioOutput != QLatin1String("null")) {
-        o.error = QStringLiteral("--audio-output takes default or null, not \"%1\".").arg(o.audioOutput);
+        o.error =
+            QStringLiteral("--audio-output takes default or null, not \"%1\".").arg(o.audioOutput);
         return o;
     }
 

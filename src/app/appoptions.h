@@ -7,15 +7,15 @@
 // Where the program finds its files and endpoints. Each option has a command-line
 // form and an environment variable; the command line wins.
 struct AppOptions {
-    bool noUpdate = false;        // first argument "-noupdate": no firmware-update question
-    QString dataDir;              // folder of the bridge registry files, with a trailing '/'
-    QString discoveryUrl;         // the discovery service (path /api/nupnp)
-    QString ssdpTarget;           // HOST:PORT of the SSDP search
-    QString mdnsTarget;           // HOST:PORT of the mDNS query
-    QString audioOutput;          // "default" or "null"
-    QString logFile;              // every log line is appended here too
-    QString caFile;               // extra CA certificates for the discovery service
-    bool exitWhenShown = false;   // benchmarks: print "shown" and quit once the window shows
+    bool noUpdate = false;       // first argument "-noupdate": no firmware-update question
+    QString dataDir;             // folder of the bridge registry files, with a trailing '/'
+    QString discoveryUrl;        // the discovery service (path /api/nupnp)
+    QString ssdpTarget;          // HOST:PORT of the SSDP search
+    QString mdnsTarget;          // HOST:PORT of the mDNS query
+    QString audioOutput;         // "default" or "null"
+    QString logFile;             // every log line is appended here too
+    QString caFile;              // extra CA certificates for the discovery service
+    bool exitWhenShown = false;  // benchmarks: print "shown" and quit once the window shows
 
     bool helpRequested = false;
     QString helpText;

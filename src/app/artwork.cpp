@@ -16,8 +16,7 @@ namespace {
 
 constexpr qreal kLogoGrid = 128.0;
 
-QPainterPath bulbOutline()
-{
+QPainterPath bulbOutline() {
     QPainterPath p;
     p.moveTo(55.0, 80.0);
     p.cubicTo(55.0, 70.0, 42.0, 64.0, 42.0, 52.0);
@@ -28,15 +27,15 @@ QPainterPath bulbOutline()
     return p;
 }
 
-void drawRing(QPainter &p)
-{
+void drawRing(QPainter& p) {
     constexpr int segments = 12;
     constexpr qreal span = 360.0 / segments;
     constexpr qreal gap = 7.0;
     const QRectF ring(14.0, 14.0, 100.0, 100.0);
     for (int i = 0; i < segments; ++i) {
         // Start at cyan at the top and walk the hue wheel clockwise.
-        const QColor colour = QColor::fromHsvF(std::fmod(0.5 + i / qreal(segments), 1.0), 0.78, 1.0);
+        const QColor colour =
+            QColor::fromHsvF(std::fmod(0.5 + i / qreal(segments), 1.0), 0.78, 1.0);
         const qreal start = 90.0 - i * span - gap / 2.0;
         QColor halo = colour.lighter(130);
         halo.setAlphaF(0.35);
@@ -47,8 +46,7 @@ void drawRing(QPainter &p)
     }
 }
 
-void drawBulb(QPainter &p)
-{
+void drawBulb(QPainter& p) {
     QRadialGradient glow(QPointF(64.0, 54.0), 38.0);
     glow.setColorAt(0.0, QColor(255, 250, 225, 235));
     glow.setColorAt(0.55, QColor(255, 236, 170, 120));
@@ -81,11 +79,9 @@ void drawBulb(QPainter &p)
 }
 
 // Three box blur passes approximate a gaussian closely enough for a glow.
-QImage blurred(const QImage &source, int radius)
-{
+QImage blurred(const QImage& source, int radius) {
     QImage img = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (radius < 1)
-        return img;
+    if (radius < 1) return img;
     const int w = img.width();
     const int h = img.height();
     std::vector<int> acc(4 * static_cast<size_t>(std::max(w, h)) + 4);
@@ -94,17 +90,21 @@ QImage blurred(const QImage &source, int radius)
         const int len = horizontal ? w : h;
         std::vector<QRgb> line(static_cast<size_t>(len));
         for (int l = 0; l < lines; ++l) {
-            auto at = [&](int i) -> QRgb & {
-                return horizontal ? reinterpret_cast<QRgb *>(img.scanLine(l))[i]
-                                  : reinterpret_cast<QRgb *>(img.scanLine(i))[l];
+            auto at = [&](int i) -> QRgb& {
+                return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(l))[i]
+                                  : reinterpret_cast<QRgb*>(img.scanLine(i))[l];
             };
-            for (int i = 0; i < len; ++i)
-                line[static_cast<size_t>(i)] = at(i);
+            for (int i = 0; i < len; ++i) line[static_cast<size_t>(i)] = at(i);
             int sa = 0, sr = 0, sg = 0, sb = 0;
-            auto px = [&](int i) { return (i < 0 || i >= len) ? QRgb(0) : line[static_cast<size_t>(i)]; };
+            auto px = [&](int i) {
+                return (i < 0 || i >= len) ? QRgb(0) : line[static_cast<size_t>(i)];
+            };
             for (int i = -radius; i <= radius; ++i) {
                 const QRgb c = px(i);
-                sa += qAlpha(c); sr += qRed(c); sg += qGreen(c); sb += qBlue(c);
+                sa += qAlpha(c);
+                sr += qRed(c);
+                sg += qGreen(c);
+                sb += qBlue(c);
             }
             const int n = 2 * radius + 1;
             for (int i = 0; i < len; ++i) {
@@ -125,10 +125,9 @@ QImage blurred(const QImage &source, int radius)
     return img;
 }
 
-} // namespace
+}  // namespace
 
-QPixmap lumoraLogo(int size)
-{
+QPixmap lumoraLogo(int size) {
     size = std::max(size, 1);
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -140,8 +139,7 @@ QPixmap lumoraLogo(int size)
     return pixmap;
 }
 
-QPixmap lumoraLettering(QSize size)
-{
+QPixmap lumoraLettering(QSize size) {
     size = size.expandedTo(QSize(1, 1));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
@@ -151,9 +149,11 @@ QPixmap lumoraLettering(QSize size)
 
     // Leave room around the letters for the glow to fade out.
     const qreal margin = std::min(size.width(), size.height()) * 0.12;
-    const QRectF target = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin);
+    const QRectF target =
+        QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin);
     const QRectF bounds = text.boundingRect();
-    const qreal scale = std::min(target.width() / bounds.width(), target.height() / bounds.height());
+    const qreal scale =
+        std::min(target.width() / bounds.width(), target.height() / bounds.height());
     QTransform fit;
     fit.translate(target.center().x(), target.center().y());
     fit.scale(scale, scale);
@@ -166,7 +166,8 @@ QPixmap lumoraLettering(QSize size)
     {
         QPainter g(&glow);
         g.setRenderHint(QPainter::Antialiasing);
-        g.setPen(QPen(QColor(40, 243, 255, 200), box.height() * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        g.setPen(QPen(QColor(40, 243, 255, 200), box.height() * 0.08, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
         g.setBrush(QColor(40, 243, 255, 200));
         g.drawPath(text);
     }
@@ -196,10 +197,8 @@ QPixmap lumoraLettering(QSize size)
     return pixmap;
 }
 
-QIcon lumoraWindowIcon()
-{
+QIcon lumoraWindowIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(lumoraLogo(size));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(lumoraLogo(size));
     return icon;
 }

@@ -7,14 +7,18 @@ std::unique_ptr<Dialogs>& current() {
 }
 }  // namespace
 
-Dialogs& dialogs() { return *current(); }
+Dialogs& dialogs() {
+    return *current();
+}
 
 std::unique_ptr<Dialogs> installDialogs(std::unique_ptr<Dialogs> d) {
     std::swap(current(), d);
     return d;
 }
 
-void ScriptedDialogs::information(const QString& text) { shown.append({QStringLiteral("information"), text}); }
+void ScriptedDialogs::information(const QString& text) {
+    shown.append({QStringLiteral("information"), text});
+}
 
 bool ScriptedDialogs::yesNo(const QString& text) {
     shown.append({QStringLiteral("yesNo"), text});

@@ -38,7 +38,8 @@ public:
     bool yesNo(const QString& text) override;
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter, const QString& suggestedName) override;
+    QString saveFile(const QString& caption, const QString& filter,
+                     const QString& suggestedName) override;
 
     void queueYesNo(bool answer) { m_yesNo.push_back(answer); }
     void queueFiles(QStringList files) { m_files.push_back(std::move(files)); }

@@ -22,7 +22,8 @@ TMainForm* startLumora(const AppOptions& options) {
     loader.start();
     while (!LoadingForm) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Its first timer tick, about 750 ms after it appeared.
-    while (LoadingForm && LoadingForm->Tag == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (LoadingForm && LoadingForm->Tag == 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     loader.wait();
     return new TMainForm(options);
 }
@@ -41,7 +42,8 @@ int lumoraMain(int argc, char** argv) {
         return 0;
     }
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "lumora: %s\n%s", qPrintable(options.error), qPrintable(options.helpText));
+        std::fprintf(stderr, "lumora: %s\n%s", qPrintable(options.error),
+                     qPrintable(options.helpText));
         return 2;
     }
     QApplication app(argc, argv);

@@ -4,7 +4,6 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 
-
 namespace {
 
 // All shapes are laid out on a 16 x 16 grid and scaled, so the 32 px
@@ -21,8 +20,7 @@ struct Ink {
     QColor ray;
 };
 
-Ink inkFor(bool on)
-{
+Ink inkFor(bool on) {
     Ink ink;
     ink.on = on;
     ink.line = on ? QColor(0x4a, 0x3b, 0x17) : QColor(0x50, 0x50, 0x50);
@@ -33,66 +31,56 @@ Ink inkFor(bool on)
     return ink;
 }
 
-class Pen
-{
+class Pen {
 public:
-    Pen(QPainter &p, const Ink &ink) : p_(p), ink_(ink) {}
+    Pen(QPainter& p, const Ink& ink) : p_(p), ink_(ink) {}
 
     // Off icons keep every contour but drop all fills.
-    void shape(const QPainterPath &path, const QColor &fill)
-    {
+    void shape(const QPainterPath& path, const QColor& fill) {
         p_.setPen(QPen(ink_.line, kPen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p_.setBrush(ink_.on ? QBrush(fill) : QBrush(Qt::NoBrush));
         p_.drawPath(path);
     }
 
     // Small dark details (pins, contacts, buttons) look the same on and off.
-    void solid(const QPainterPath &path)
-    {
+    void solid(const QPainterPath& path) {
         p_.setPen(QPen(ink_.line, 0.4));
         p_.setBrush(ink_.line);
         p_.drawPath(path);
     }
 
-    void line(const QLineF &l, qreal width = kPen)
-    {
+    void line(const QLineF& l, qreal width = kPen) {
         p_.setPen(QPen(ink_.line, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p_.drawLine(l);
     }
 
     // Emitted light only exists while the device is on.
-    void rays(std::initializer_list<QLineF> lines)
-    {
-        if (!ink_.on)
-            return;
+    void rays(std::initializer_list<QLineF> lines) {
+        if (!ink_.on) return;
         p_.setPen(QPen(ink_.ray, 1.0, Qt::SolidLine, Qt::FlatCap));
-        for (const QLineF &l : lines)
-            p_.drawLine(l);
+        for (const QLineF& l : lines) p_.drawLine(l);
     }
 
-    const Ink &ink() const { return ink_; }
+    const Ink& ink() const { return ink_; }
 
 private:
-    QPainter &p_;
-    const Ink &ink_;
+    QPainter& p_;
+    const Ink& ink_;
 };
 
-QPainterPath rounded(const QRectF &r, qreal radius)
-{
+QPainterPath rounded(const QRectF& r, qreal radius) {
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
     return path;
 }
 
-QPainterPath ellipse(const QPointF &c, qreal rx, qreal ry)
-{
+QPainterPath ellipse(const QPointF& c, qreal rx, qreal ry) {
     QPainterPath path;
     path.addEllipse(c, rx, ry);
     return path;
 }
 
-void screwBase(Pen &pen, qreal top)
-{
+void screwBase(Pen& pen, qreal top) {
     pen.shape(rounded(QRectF(5.5, top, 5.0, 3.0), 0.6), pen.ink().metal);
     pen.line(QLineF(5.9, top + 1.5, 10.1, top + 1.5), 0.8);
     QPainterPath tip;
@@ -101,8 +89,7 @@ void screwBase(Pen &pen, qreal top)
     pen.solid(tip);
 }
 
-void drawA19(Pen &pen)
-{
+void drawA19(Pen& pen) {
     QPainterPath globe;
     globe.moveTo(5.9, 11.5);
     globe.cubicTo(5.9, 9.6, 3.0, 8.6, 3.0, 5.9);
@@ -114,8 +101,7 @@ void drawA19(Pen &pen)
     screwBase(pen, 11.5);
 }
 
-void drawBeyond(Pen &pen)
-{
+void drawBeyond(Pen& pen) {
     pen.line(QLineF(8.0, 0.5, 8.0, 5.5));
     pen.shape(rounded(QRectF(1.5, 5.5, 13.0, 4.0), 1.4), pen.ink().light);
     pen.rays({QLineF(4.5, 4.4, 4.5, 1.6), QLineF(11.5, 4.4, 11.5, 1.6),
@@ -123,8 +109,7 @@ void drawBeyond(Pen &pen)
               QLineF(9.5, 10.6, 9.5, 15.0), QLineF(12.5, 10.6, 12.5, 14.0)});
 }
 
-void drawBr30(Pen &pen)
-{
+void drawBr30(Pen& pen) {
     QPainterPath bowl;
     bowl.moveTo(5.9, 11.5);
     bowl.lineTo(2.2, 6.2);
@@ -142,14 +127,12 @@ void drawBr30(Pen &pen)
     screwBase(pen, 11.2);
 }
 
-void drawBridge(Pen &pen)
-{
+void drawBridge(Pen& pen) {
     pen.shape(rounded(QRectF(1.5, 1.5, 13.0, 13.0), 3.4), pen.ink().light);
     pen.shape(ellipse(QPointF(8.0, 8.0), 2.9, 2.9), Qt::white);
 }
 
-void drawEntity(Pen &pen)
-{
+void drawEntity(Pen& pen) {
     pen.shape(rounded(QRectF(5.5, 1.5, 5.0, 10.0), 1.6), pen.ink().light);
     QPainterPath stand;
     stand.moveTo(7.0, 11.5);
@@ -163,8 +146,7 @@ void drawEntity(Pen &pen)
               QLineF(12.2, 9.5, 14.6, 9.5)});
 }
 
-void drawGu10(Pen &pen)
-{
+void drawGu10(Pen& pen) {
     QPainterPath cup;
     cup.moveTo(1.5, 1.5);
     cup.lineTo(14.5, 1.5);
@@ -181,8 +163,7 @@ void drawGu10(Pen &pen)
     pen.solid(ellipse(QPointF(9.5, 14.2), 0.9, 0.8));
 }
 
-void drawHueGo(Pen &pen)
-{
+void drawHueGo(Pen& pen) {
     QPainterPath dome;
     dome.moveTo(1.5, 11.5);
     dome.cubicTo(1.5, 6.0, 4.4, 2.5, 8.0, 2.5);
@@ -192,8 +173,7 @@ void drawHueGo(Pen &pen)
     pen.shape(rounded(QRectF(2.5, 11.5, 11.0, 2.0), 1.0), pen.ink().metal);
 }
 
-void drawImpulse(Pen &pen)
-{
+void drawImpulse(Pen& pen) {
     QPainterPath head;
     head.moveTo(5.5, 8.5);
     head.lineTo(5.5, 2.8);
@@ -204,19 +184,17 @@ void drawImpulse(Pen &pen)
     pen.shape(head, pen.ink().light);
     pen.shape(rounded(QRectF(5.5, 8.5, 5.0, 6.0), 0.0), pen.ink().metal);
     pen.line(QLineF(2.5, 14.5, 13.5, 14.5));
-    pen.rays({QLineF(1.6, 3.5, 3.8, 3.5), QLineF(1.6, 6.5, 3.8, 6.5),
-              QLineF(12.2, 3.5, 14.4, 3.5), QLineF(12.2, 6.5, 14.4, 6.5)});
+    pen.rays({QLineF(1.6, 3.5, 3.8, 3.5), QLineF(1.6, 6.5, 3.8, 6.5), QLineF(12.2, 3.5, 14.4, 3.5),
+              QLineF(12.2, 6.5, 14.4, 6.5)});
 }
 
-void drawAura(Pen &pen)
-{
+void drawAura(Pen& pen) {
     pen.line(QLineF(8.0, 10.5, 8.0, 12.5));
     pen.shape(ellipse(QPointF(8.0, 6.0), 5.0, 5.0), pen.ink().light);
     pen.shape(rounded(QRectF(3.5, 12.5, 9.0, 2.0), 1.0), pen.ink().metal);
 }
 
-void drawBloom(Pen &pen)
-{
+void drawBloom(Pen& pen) {
     pen.line(QLineF(8.0, 10.5, 8.0, 12.5));
     pen.shape(rounded(QRectF(4.5, 12.5, 7.0, 2.0), 1.0), pen.ink().metal);
     QPainterPath bowl;
@@ -229,8 +207,7 @@ void drawBloom(Pen &pen)
     pen.rays({QLineF(5.5, 2.6, 5.5, 0.4), QLineF(10.5, 2.6, 10.5, 0.4)});
 }
 
-void drawIris(Pen &pen, QPainter &p)
-{
+void drawIris(Pen& pen, QPainter& p) {
     QPainterPath foot;
     foot.moveTo(4.2, 14.6);
     foot.quadTo(8.0, 11.4, 11.8, 14.6);
@@ -244,8 +221,7 @@ void drawIris(Pen &pen, QPainter &p)
     p.restore();
 }
 
-void drawLightstrip(Pen &pen)
-{
+void drawLightstrip(Pen& pen) {
     QPainterPath centre;
     centre.moveTo(1.6, 9.0);
     centre.cubicTo(4.0, 2.0, 6.0, 2.0, 8.0, 8.0);
@@ -257,8 +233,7 @@ void drawLightstrip(Pen &pen)
     pen.shape(stroker.createStroke(centre).simplified(), pen.ink().light);
 }
 
-void drawStorylight(Pen &pen)
-{
+void drawStorylight(Pen& pen) {
     QPainterPath dome;
     dome.moveTo(2.5, 12.5);
     dome.lineTo(2.5, 7.0);
@@ -278,59 +253,82 @@ void drawStorylight(Pen &pen)
     pen.shape(rounded(QRectF(1.5, 12.5, 13.0, 2.0), 0.8), pen.ink().metal);
 }
 
-void drawTap(Pen &pen)
-{
+void drawTap(Pen& pen) {
     pen.shape(ellipse(QPointF(8.0, 8.0), 6.6, 6.6), pen.ink().light);
     // Solid dots centred on pixel corners stay crisp 2 x 2 blocks at 16 px.
     const QPointF offsets[] = {{0, -3.0}, {3.0, 0}, {0, 3.0}, {-3.0, 0}};
-    for (const QPointF &o : offsets)
-        pen.solid(ellipse(QPointF(8.0, 8.0) + o, 0.95, 0.95));
+    for (const QPointF& o : offsets) pen.solid(ellipse(QPointF(8.0, 8.0) + o, 0.95, 0.95));
 }
 
-void drawProduct(QPainter &p, int product, bool on)
-{
+void drawProduct(QPainter& p, int product, bool on) {
     const Ink ink = inkFor(on);
     Pen pen(p, ink);
     switch (product) {
-    case 0: drawA19(pen); break;
-    case 1: drawBeyond(pen); break;
-    case 2: drawBr30(pen); break;
-    case 3: drawBridge(pen); break;
-    case 4: drawEntity(pen); break;
-    case 5: drawGu10(pen); break;
-    case 6: drawHueGo(pen); break;
-    case 7: drawImpulse(pen); break;
-    case 8: drawAura(pen); break;
-    case 9: drawBloom(pen); break;
-    case 10: drawIris(pen, p); break;
-    case 11: drawLightstrip(pen); break;
-    case 12: drawStorylight(pen); break;
-    case 13: drawTap(pen); break;
-    default: break;
+        case 0:
+            drawA19(pen);
+            break;
+        case 1:
+            drawBeyond(pen);
+            break;
+        case 2:
+            drawBr30(pen);
+            break;
+        case 3:
+            drawBridge(pen);
+            break;
+        case 4:
+            drawEntity(pen);
+            break;
+        case 5:
+            drawGu10(pen);
+            break;
+        case 6:
+            drawHueGo(pen);
+            break;
+        case 7:
+            drawImpulse(pen);
+            break;
+        case 8:
+            drawAura(pen);
+            break;
+        case 9:
+            drawBloom(pen);
+            break;
+        case 10:
+            drawIris(pen, p);
+            break;
+        case 11:
+            drawLightstrip(pen);
+            break;
+        case 12:
+            drawStorylight(pen);
+            break;
+        case 13:
+            drawTap(pen);
+            break;
+        default:
+            break;
     }
 }
 
-} // namespace
+}  // namespace
 
-QStringList imagePack16Names()
-{
-    static const char *const products[] = {"a19",    "beyond",  "br30",     "bridge",    "entity",
-                                           "gu10",   "huego",   "impulse",  "lc_aura",   "lc_bloom",
-                                           "lc_iris", "lightstrip", "storylight", "tap"};
+QStringList imagePack16Names() {
+    static const char* const products[] = {
+        "a19",     "beyond",  "br30",     "bridge",  "entity",     "gu10",       "huego",
+        "impulse", "lc_aura", "lc_bloom", "lc_iris", "lightstrip", "storylight", "tap"};
     QStringList names;
-    for (const char *product : products) {
+    for (const char* product : products) {
         names << QStringLiteral("%1_filled").arg(QLatin1String(product));
         names << QStringLiteral("%1_outline").arg(QLatin1String(product));
     }
     return names;
 }
 
-QPixmap imagePack16Pixmap(int index, int size)
-{
+QPixmap imagePack16Pixmap(int index, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
-    if (index < 0 || index >= imagePack16Names().size() || size <= 0)
-        return pixmap;
+    if (index < 0 || index >= imagePack16Names().size() || size <= 0) return pixmap;
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / kGrid, size / kGrid);
@@ -338,17 +336,14 @@ QPixmap imagePack16Pixmap(int index, int size)
     return pixmap;
 }
 
-QList<QPixmap> imagePack16Pixmaps()
-{
+QList<QPixmap> imagePack16Pixmaps() {
     QList<QPixmap> pixmaps;
     const qsizetype count = imagePack16Names().size();
-    for (int i = 0; i < count; ++i)
-        pixmaps << imagePack16Pixmap(i, 16);
+    for (int i = 0; i < count; ++i) pixmaps << imagePack16Pixmap(i, 16);
     return pixmaps;
 }
 
-QList<QIcon> makeImagePack16()
-{
+QList<QIcon> makeImagePack16() {
     QList<QIcon> icons;
     const qsizetype count = imagePack16Names().size();
     for (int i = 0; i < count; ++i) {

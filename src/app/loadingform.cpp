@@ -1,11 +1,11 @@
 #include "app/loadingform.h"
 
 #include <QCloseEvent>
-#include <chrono>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <chrono>
 
 #include "app/artwork.h"
 #include "app/busyindicator.h"
@@ -19,7 +19,8 @@ qint64 monotonicMs() {
         .count();
 }
 
-TLoadingForm::TLoadingForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | Qt::Window) {
+TLoadingForm::TLoadingForm(QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::Window) {
     setObjectName(QStringLiteral("LoadingForm"));
     setWindowTitle(QStringLiteral("Loading Lumora"));
     setAttribute(Qt::WA_DeleteOnClose);

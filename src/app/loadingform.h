@@ -14,7 +14,7 @@ class TLoadingForm : public QWidget {
 public:
     explicit TLoadingForm(QWidget* parent = nullptr);
 
-    int Tag = 0;  // 1 after the first timer tick
+    int Tag = 0;              // 1 after the first timer tick
     qint64 firstTickMs = -1;  // monotonic clock, ms; when Tag became 1
 
     QLabel* img1 = nullptr;

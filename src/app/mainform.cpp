@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSysInfo>
 #include <QTabBar>
@@ -39,7 +39,8 @@ QString platformDescription() {
     return QStringLiteral("%1 bit %2 version").arg(QSysInfo::WordSize).arg(os);
 }
 
-TMainForm::TMainForm(const AppOptions& options, QWidget* parent) : QWidget(parent), m_options(options) {
+TMainForm::TMainForm(const AppOptions& options, QWidget* parent)
+    : QWidget(parent), m_options(options) {
     MainForm = this;
     createdMs = monotonicMs();
     loadingTagAtCreation = LoadingForm ? LoadingForm->Tag : -1;
@@ -56,7 +57,8 @@ void TMainForm::buildWindow() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(791 / 2, 545 / 2));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     ImagePack16 = makeImagePack16();
 
@@ -103,7 +105,8 @@ void TMainForm::buildWindow() {
 }
 
 void TMainForm::buildHomeTab() {
-    lbVersion = new QLabel(QStringLiteral("Welcome to: Lumora version %.2d.%.2d.%.2d.%.2d %s."), HOMETab);
+    lbVersion =
+        new QLabel(QStringLiteral("Welcome to: Lumora version %.2d.%.2d.%.2d.%.2d %s."), HOMETab);
     lbVersion->setObjectName(QStringLiteral("lbVersion"));
     lbVersion->setGeometry(8, 8, 577, 21);
     QFont vf = lbVersion->font();
@@ -118,16 +121,19 @@ void TMainForm::buildHomeTab() {
     lbl2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbl2->setText(QStringList{
         QStringLiteral("Connecting to your lights:"),
-        QStringLiteral("- Select the bridge from the list below or enter it's IP address (IP:PORT or IP). "
-                       "The PORT option is only used if you connect to an ") +
+        QStringLiteral(
+            "- Select the bridge from the list below or enter it's IP address (IP:PORT or IP). "
+            "The PORT option is only used if you connect to an ") +
             q + QStringLiteral("external") + q +
             QStringLiteral(" bridge configured on another network port."),
         QStringLiteral("- Click ") + q + QStringLiteral("Connect") + q + QStringLiteral("."),
         QStringLiteral("  (A message appears to give you enough time to go to your bridge)."),
         QStringLiteral("- Now press the round button on the bridge (the link button)."),
         QStringLiteral("- Click OK."),
-        QStringLiteral("- Now you can start using Lumora to control your HUE's, all options are listed on the left."),
-    }.join(QLatin1Char('\n')));
+        QStringLiteral("- Now you can start using Lumora to control your HUE's, all options are "
+                       "listed on the left."),
+    }
+                      .join(QLatin1Char('\n')));
 
     GroupBox1 = new QGroupBox(QStringLiteral("Connect to your HUE brige(s)"), HOMETab);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -182,7 +188,9 @@ void TMainForm::buildLogTab() {
     lbLog->setFont(mono);
 }
 
-void TMainForm::Add2Log(const QString& text) { LogBook::instance().add(text); }
+void TMainForm::Add2Log(const QString& text) {
+    LogBook::instance().add(text);
+}
 
 void TMainForm::appendLogLine(const QString& line) {
     lbLog->appendPlainText(line);
@@ -241,7 +249,8 @@ QWidget* TMainForm::addObjectPage(QWidget* page, const QString& title) {
     return page;
 }
 
-THUETreeviewitem* TMainForm::addTreeItem(QTreeWidgetItem* parent, const QString& text, QObject* object) {
+THUETreeviewitem* TMainForm::addTreeItem(QTreeWidgetItem* parent, const QString& text,
+                                         QObject* object) {
     auto* item = new THUETreeviewitem(text, object);
     if (parent)
         parent->addChild(item);

@@ -28,14 +28,14 @@ public:
     explicit TMainForm(const AppOptions& options, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    int Tag = 1;  // 0 once the start-up sequence is complete
-    qint64 createdMs = -1;  // monotonic clock, ms; when creation began
+    int Tag = 1;                    // 0 once the start-up sequence is complete
+    qint64 createdMs = -1;          // monotonic clock, ms; when creation began
     int loadingTagAtCreation = -1;  // the loading window's Tag then (-1: none)
 
     // Program-wide values filled by the start-up sequence.
     QString ProgramFolder;  // the data folder of the registry files, trailing '/'
     QString ExecutablePath;
-    QString StartupKey;     // bridge user name for the start-up authorisation checks
+    QString StartupKey;  // bridge user name for the start-up authorisation checks
     const AppOptions& options() const { return m_options; }
 
     // Log

@@ -1,8 +1,8 @@
 // Discovery, pairing and the authorisation check, driven from the Home tab and
 // the start-up sequence. Everything here runs on the GUI thread with the shared
 // synchronous client `http`.
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <future>
 
@@ -18,9 +18,12 @@
 #include "discovery/udptarget.h"
 
 namespace {
-const QString kInvalidAddress = QStringLiteral("Please enter a valid IP address or select a bridge from the list.");
+const QString kInvalidAddress =
+    QStringLiteral("Please enter a valid IP address or select a bridge from the list.");
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 int findEntry(const QListWidget* list, const QString& address) {
     for (int i = 0; i < list->count(); ++i)
@@ -54,12 +57,17 @@ void TMainForm::FindUDPBridges() {
     const auto mdnsTarget = UdpTarget::parse(m_options.mdnsTarget);
     // Both searches mostly wait; run the mDNS query beside the SSDP one.
     std::future<MdnsQuery::Result> mdns;
-    if (mdnsTarget) mdns = std::async(std::launch::async, [t = *mdnsTarget] { return MdnsQuery::run(t); });
+    if (mdnsTarget)
+        mdns = std::async(std::launch::async, [t = *mdnsTarget] {
+            // As long as the SSDP wait, so the query adds nothing to it.
+            return MdnsQuery::run(t, SsdpSearch::ReceiveTimeoutMs);
+        });
 
     if (ssdpTarget) {
         const SsdpSearch::Result ssdp = SsdpSearch::run(*ssdpTarget);
         for (const QString& line : ssdp.logLines) Add2Log(line);
-        for (const QString& address : SsdpSearch::bridgeAddresses(ssdp.datagrams)) addBridgeAddress(address);
+        for (const QString& address : SsdpSearch::bridgeAddresses(ssdp.datagrams))
+            addBridgeAddress(address);
     }
     if (mdns.valid())
         for (const QString& address : mdns.get().addresses()) addBridgeAddress(address);
@@ -71,7 +79,8 @@ void TMainForm::bBridgesArroundClick() {
 }
 
 void TMainForm::lbBridgesClick() {
-    if (lbBridges->count() > 0 && lbBridges->currentItem()) eIP->setText(lbBridges->currentItem()->text());
+    if (lbBridges->count() > 0 && lbBridges->currentItem())
+        eIP->setText(lbBridges->currentItem()->text());
 }
 
 QString TMainForm::serialOf(const QString& address, const QString& key) {
@@ -94,14 +103,17 @@ void TMainForm::btnConnectClick() {
         btnConnect->setEnabled(true);
         return;
     }
-    dialogs().information(QStringLiteral("Press the link button on the HUE bridge, then click OK."));
+    dialogs().information(
+        QStringLiteral("Press the link button on the HUE bridge, then click OK."));
 
     http.setReadTimeout(2000);
-    const HttpResponse reply = http.post(QStringLiteral("http://%1/api/").arg(address).toStdString(),
-                                         R"({"devicetype":"Windows Lumora"})");
+    const HttpResponse reply =
+        http.post(QStringLiteral("http://%1/api/").arg(address).toStdString(),
+                  R"({"devicetype":"Windows Lumora"})");
     const auto doc = reply.ok ? parseJson(reply.body) : std::nullopt;
     if (!doc || !doc->is_array()) {
-        const QString why = reply.ok ? QStringLiteral("the bridge's reply is not readable") : text(reply.error);
+        const QString why =
+            reply.ok ? QStringLiteral("the bridge's reply is not readable") : text(reply.error);
         const QString message = QStringLiteral("Error connecting to your bridge: %1.").arg(why);
         Add2Log(message);
         dialogs().information(message);
@@ -115,7 +127,8 @@ void TMainForm::btnConnectClick() {
         // link-button error of most bridges).
         if (auto e = element.find("error"); e != element.end()) {
             const OrderedJson* d = jsonAt(element, "error.description");
-            dialogs().information(QStringLiteral("Error: %1.").arg(d ? jsonText(*d) : QStringLiteral("unknown")));
+            dialogs().information(
+                QStringLiteral("Error: %1.").arg(d ? jsonText(*d) : QStringLiteral("unknown")));
             btnConnect->setEnabled(true);
             continue;
         }
@@ -184,19 +197,23 @@ void TMainForm::startupMerge() {
     bool searched = false;
     auto fetchDescription = [this](const QString& address) -> std::string {
         if (!isValidBridgeAddress(address)) return {};
-        const HttpResponse r = http.get(QStringLiteral("http://%1/description.xml").arg(address).toStdString());
+        const HttpResponse r =
+            http.get(QStringLiteral("http://%1/description.xml").arg(address).toStdString());
         return r.ok ? r.body : std::string();
     };
     for (const QString& serial : registry.serials()) {
         const QString last = registry.lastIp(serial).trimmed();
         if (last.isEmpty() || StartupKey.trimmed().isEmpty()) continue;
-        const std::string marker = QStringLiteral("<serialNumber>%1</serialNumber>").arg(serial).toStdString();
+        const std::string marker =
+            QStringLiteral("<serialNumber>%1</serialNumber>").arg(serial).toStdString();
         if (fetchDescription(last).find(marker) != std::string::npos) {
-            Add2Log(QStringLiteral("Bridge with serial number %1 found on ip address %2.").arg(serial, last));
+            Add2Log(QStringLiteral("Bridge with serial number %1 found on ip address %2.")
+                        .arg(serial, last));
             addBridgeAddress(last);
             continue;
         }
-        Add2Log(QStringLiteral("Bridge with serial number %1 is not found on ip address %2").arg(serial, last));
+        Add2Log(QStringLiteral("Bridge with serial number %1 is not found on ip address %2")
+                    .arg(serial, last));
         if (const int old = findEntry(lbBridges, last); old >= 0) delete lbBridges->takeItem(old);
         if (!searched) {
             FindUDPBridges();
@@ -206,7 +223,8 @@ void TMainForm::startupMerge() {
         for (int i = 0; i < lbBridges->count(); ++i) entries << lbBridges->item(i)->text();
         for (const QString& entry : entries) {
             if (fetchDescription(entry).find(marker) == std::string::npos) continue;
-            Add2Log(QStringLiteral("Bridge with serial number %1 is found on IP: %2").arg(serial, entry));
+            Add2Log(QStringLiteral("Bridge with serial number %1 is found on IP: %2")
+                        .arg(serial, entry));
             registry.setLastIp(serial, entry);
             if (const QString e = registry.save(); !e.isEmpty())
                 Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
@@ -224,7 +242,8 @@ void TMainForm::InitializeBridge(const QString& ip, const QString& key, int brid
     Q_UNUSED(bridgeCount)
     const QString address = ip.trimmed();
     if (address.isEmpty() || key.trimmed().isEmpty() || !isValidBridgeAddress(address)) return;
-    const HttpResponse reply = http.get(QStringLiteral("http://%1/api/%2").arg(address, key).toStdString());
+    const HttpResponse reply =
+        http.get(QStringLiteral("http://%1/api/%2").arg(address, key).toStdString());
     if (!reply.ok) return;  // no answer: nothing to say, the bridge is not loaded
     if (text(reply.body).toLower().contains(QLatin1String("unauthorized user"))) {
         Add2Log(QStringLiteral("Not authorized to use bridge on IP: ") + ip +

@@ -22,7 +22,9 @@ std::mt19937& programRandom() {
 }
 }  // namespace
 
-std::mt19937& lumoraRandom() { return programRandom(); }
+std::mt19937& lumoraRandom() {
+    return programRandom();
+}
 
 void TMainForm::FormCreate() {
     // 1. The log lock exists from here on; the log starts empty with the window.
@@ -77,7 +79,8 @@ void TMainForm::FormCreate() {
     try {
         startupMerge();
     } catch (const std::exception& e) {
-        Add2Log(QStringLiteral("Exception in the bridge check: %1").arg(QString::fromUtf8(e.what())));
+        Add2Log(
+            QStringLiteral("Exception in the bridge check: %1").arg(QString::fromUtf8(e.what())));
     }
 
     // 17.
@@ -101,6 +104,10 @@ void TMainForm::FormCreate() {
 }
 
 // Audio arrives with the music player; until then it always starts.
-bool TMainForm::audioVersionOk() { return true; }
+bool TMainForm::audioVersionOk() {
+    return true;
+}
 
-void TMainForm::startAudio() { SetLoadingText(QStringLiteral("Initializing audio.")); }
+void TMainForm::startAudio() {
+    SetLoadingText(QStringLiteral("Initializing audio."));
+}

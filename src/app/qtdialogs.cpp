@@ -5,7 +5,9 @@
 #include <QMessageBox>
 
 namespace {
-QWidget* parentWindow() { return QApplication::activeWindow(); }
+QWidget* parentWindow() {
+    return QApplication::activeWindow();
+}
 }  // namespace
 
 void QtDialogs::information(const QString& text) {
@@ -25,6 +27,7 @@ QStringList QtDialogs::openFiles(const QString& caption, const QString& filter) 
     return QFileDialog::getOpenFileNames(parentWindow(), caption, {}, filter);
 }
 
-QString QtDialogs::saveFile(const QString& caption, const QString& filter, const QString& suggestedName) {
+QString QtDialogs::saveFile(const QString& caption, const QString& filter,
+                            const QString& suggestedName) {
     return QFileDialog::getSaveFileName(parentWindow(), caption, suggestedName, filter);
 }

@@ -9,5 +9,6 @@ public:
     bool yesNo(const QString& text) override;
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter, const QString& suggestedName) override;
+    QString saveFile(const QString& caption, const QString& filter,
+                     const QString& suggestedName) override;
 };

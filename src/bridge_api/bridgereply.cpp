@@ -33,12 +33,13 @@ std::optional<OrderedJson> parseJson(const QString& text) {
 
 QString jsonText(const OrderedJson& value) {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
 }
 
 QString jsonQuoted(const QString& text) {
-    return QString::fromStdString(OrderedJson(text.toStdString()).dump(-1, ' ', false,
-                                                                       OrderedJson::error_handler_t::replace));
+    return QString::fromStdString(OrderedJson(text.toStdString())
+                                      .dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
 }
 
 bool hasAddressedError(const OrderedJson& element) {
@@ -65,7 +66,8 @@ bool walkReply(const QString& reply, const SuccessVisitor& onSuccess, const Erro
             }
         } else if (auto e = element.find("error"); e != element.end() && e->is_object()) {
             ReplyError err;
-            if (auto t = e->find("type"); t != e->end() && t->is_number_integer()) err.type = t->get<int>();
+            if (auto t = e->find("type"); t != e->end() && t->is_number_integer())
+                err.type = t->get<int>();
             if (auto a = e->find("address"); a != e->end()) err.address = jsonText(*a);
             if (auto d = e->find("description"); d != e->end()) err.description = jsonText(*d);
             if (onError) onError(err);
@@ -104,7 +106,8 @@ bool nextStep(std::string_view& path, std::string& name, long& index) {
         const auto close = path.find(']');
         if (close == std::string_view::npos) return false;
         const std::string digits(path.substr(1, close - 1));
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
         index = std::stol(digits);
         path.remove_prefix(close + 1);
         return true;

@@ -10,8 +10,12 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-CURL* easy(void* p) { return static_cast<CURL*>(p); }
-CURLM* multi(void* p) { return static_cast<CURLM*>(p); }
+CURL* easy(void* p) {
+    return static_cast<CURL*>(p);
+}
+CURLM* multi(void* p) {
+    return static_cast<CURLM*>(p);
+}
 }  // namespace
 
 struct HttpClient::Transfer {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 struct HttpResponse {
-    bool ok = false;   // a reply with a status below 400 arrived whole
-    long status = 0;   // HTTP status, 0 when none arrived
-    std::string body;  // the reply body (also kept for error statuses)
-    std::string error; // what went wrong, readable, when !ok
+    bool ok = false;    // a reply with a status below 400 arrived whole
+    long status = 0;    // HTTP status, 0 when none arrived
+    std::string body;   // the reply body (also kept for error statuses)
+    std::string error;  // what went wrong, readable, when !ok
 };
 
 // A blocking HTTP client on one libcurl handle. The GUI thread's shared client

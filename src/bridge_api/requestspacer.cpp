@@ -5,7 +5,9 @@
 namespace {
 using Clock = RequestSpacer::Clock;
 
-Clock::rep ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+Clock::rep ticks(Clock::time_point t) {
+    return t.time_since_epoch().count();
+}
 
 std::int64_t distanceMs(Clock::rep a, Clock::rep b) {
     const Clock::duration d(a > b ? a - b : b - a);
@@ -13,8 +15,7 @@ std::int64_t distanceMs(Clock::rep a, Clock::rep b) {
 }
 }  // namespace
 
-RequestSpacer::RequestSpacer()
-    : m_stamp(ticks(Clock::now() - std::chrono::hours(24 * 1000))) {}
+RequestSpacer::RequestSpacer() : m_stamp(ticks(Clock::now() - std::chrono::hours(24 * 1000))) {}
 
 std::int64_t RequestSpacer::distanceMs() const {
     return ::distanceMs(ticks(Clock::now()), m_stamp.load());
@@ -39,7 +40,8 @@ int RequestSpacer::planBridgeStart(int idelay) {
         const auto now = Clock::now();
         // Within the spacing of the last planned start: queue behind it. Otherwise
         // leave at once; the request's own delay is dropped then.
-        const int delay = ::distanceMs(ticks(now), old) < kBridgeSpacingMs ? idelay + kBridgeSpacingMs : 0;
+        const int delay =
+            ::distanceMs(ticks(now), old) < kBridgeSpacingMs ? idelay + kBridgeSpacingMs : 0;
         const Clock::rep planned = ticks(now + std::chrono::milliseconds(delay));
         if (m_stamp.compare_exchange_weak(old, planned)) return delay;
     }

@@ -20,7 +20,9 @@ void request() {
     g_cv.notify_all();
 }
 
-bool isRequested() { return g_flag.load(std::memory_order_relaxed); }
+bool isRequested() {
+    return g_flag.load(std::memory_order_relaxed);
+}
 
 void reset() {
     std::lock_guard lock(g_mutex);

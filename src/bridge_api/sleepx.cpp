@@ -15,7 +15,8 @@ void SleepX(int ms) {
     for (auto now = Clock::now(); now < end; now = Clock::now()) {
         if (Shutdown::isRequested()) return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-        const auto step = std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50));
+        const auto step =
+            std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50));
         if (Shutdown::waitFor(step)) return;
         if (guiThread) QCoreApplication::processEvents();
     }

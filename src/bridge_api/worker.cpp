@@ -11,14 +11,19 @@ const QString Worker::kSyntheticErrorReply = QStringLiteral(
     R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
 
 Worker::Worker(QString url, QString method, QString params, int delayMs)
-    : FUrl(std::move(url)), FMethod(std::move(method)), FParams(std::move(params)), FDelay(delayMs) {
+    : FUrl(std::move(url)),
+      FMethod(std::move(method)),
+      FParams(std::move(params)),
+      FDelay(delayMs) {
     // Effect threads create workers too; the GUI thread owns them all so that
     // completion and deletion happen there.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
         moveToThread(QCoreApplication::instance()->thread());
 }
 
-Worker::~Worker() { ThreadRegistry::remove(this); }
+Worker::~Worker() {
+    ThreadRegistry::remove(this);
+}
 
 void Worker::setCompletion(QObject* owner, Handler handler) {
     m_owner = owner;
@@ -37,8 +42,9 @@ Worker* Worker::launch(const QString& url, const QString& method, const QString&
 void Worker::begin() {
     ThreadRegistry::add(this);
     // Queued to the GUI thread: the handler and the deletion run there.
-    connect(this, &QThread::finished, QCoreApplication::instance(), [this] { complete(); },
-            Qt::QueuedConnection);
+    connect(
+        this, &QThread::finished, QCoreApplication::instance(), [this] { complete(); },
+        Qt::QueuedConnection);
     start();
 }
 
@@ -76,8 +82,8 @@ void Worker::run() {
 }
 
 Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
-                          const QString& method, const QString& params, int idelay,
-                          QObject* owner, Worker::Handler handler) {
+                          const QString& method, const QString& params, int idelay, QObject* owner,
+                          Worker::Handler handler) {
     auto* w = new Worker(url, method, params, 0);
     w->FDelay = spacer.planStart(ownerKind, idelay);
     w->setCompletion(owner, std::move(handler));

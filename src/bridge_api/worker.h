@@ -53,5 +53,5 @@ private:
 // A DoWorker of an owner: plans the start delay on the bridge's spacer as the
 // owner's rule says, then launches the worker.
 Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
-                          const QString& method, const QString& params, int idelay,
-                          QObject* owner, Worker::Handler handler);
+                          const QString& method, const QString& params, int idelay, QObject* owner,
+                          Worker::Handler handler);

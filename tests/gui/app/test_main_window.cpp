@@ -7,8 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -23,8 +23,8 @@
 
 namespace {
 AppOptions testOptions(const QTemporaryDir& dir) {
-    auto o = AppOptions::parse({"lumora", "--data-dir", dir.path()}, QProcessEnvironment::systemEnvironment(),
-                               dir.path());
+    auto o = AppOptions::parse({"lumora", "--data-dir", dir.path()},
+                               QProcessEnvironment::systemEnvironment(), dir.path());
     EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     return o;
 }
@@ -76,14 +76,16 @@ TEST_F(MainWindowTest, StartsWithNoBridgeAndAnEmptyDataFolder) {
     EXPECT_EQ(visibleTabs(w->Tabs), (QStringList{"Home", "Music player", "Log"}));
     EXPECT_EQ(w->Tabs->count(), 5);
 
-    const QString caption = QStringLiteral("Lumora [%1 bit Linux version] - Beta version").arg(QSysInfo::WordSize);
+    const QString caption =
+        QStringLiteral("Lumora [%1 bit Linux version] - Beta version").arg(QSysInfo::WordSize);
     EXPECT_EQ(w->windowTitle(), caption);
     const QStringList log = LogBook::instance().lines();
     ASSERT_GE(log.size(), 2);
     EXPECT_TRUE(log.first().endsWith(
         QStringLiteral(" - Starting Lumora from %1.").arg(QCoreApplication::applicationFilePath())))
         << log.first().toStdString();
-    EXPECT_TRUE(log.last().endsWith(QStringLiteral(" - %1 started.").arg(caption))) << log.last().toStdString();
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral(" - %1 started.").arg(caption)))
+        << log.last().toStdString();
     // Lines logged during start-up are all in the memo once the window shows.
     EXPECT_EQ(w->lbLog->toPlainText().split('\n'), log);
 }
@@ -96,12 +98,16 @@ TEST_F(MainWindowTest, HomeTabControlsAndTexts) {
     const QStringList lines = w->lbl2->text().split('\n');
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines[0], "Connecting to your lights:");
-    EXPECT_EQ(lines[1],
-              "- Select the bridge from the list below or enter it's IP address (IP:PORT or IP). The PORT option is "
-              "only used if you connect to an \"external\" bridge configured on another network port.");
+    EXPECT_EQ(
+        lines[1],
+        "- Select the bridge from the list below or enter it's IP address (IP:PORT or IP). The "
+        "PORT option is "
+        "only used if you connect to an \"external\" bridge configured on another network port.");
     EXPECT_EQ(lines[2], "- Click \"Connect\".");
     EXPECT_EQ(lines[3], "  (A message appears to give you enough time to go to your bridge).");
-    EXPECT_EQ(lines[6], "- Now you can start using Lumora to control your HUE's, all options are listed on the left.");
+    EXPECT_EQ(lines[6],
+              "- Now you can start using Lumora to control your HUE's, all options are listed on "
+              "the left.");
     EXPECT_EQ(w->GroupBox1->title(), "Connect to your HUE brige(s)");
     EXPECT_EQ(w->GroupBox1->geometry(), QRect(176, 176, 201, 177));
     EXPECT_EQ(w->bBridgesArround->text(), "Are there any bridges around?");

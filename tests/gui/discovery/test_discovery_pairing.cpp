@@ -24,7 +24,9 @@
 namespace {
 const char* kFixedKey = "Tq9PlumbRay357746";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 int deadTcpPort() {
     TestHttpServer s;
@@ -74,12 +76,15 @@ protected:
         ssdpTarget = QStringLiteral("127.0.0.1:%1").arg(cluster->ssdp()->port());
         mdnsTarget = QStringLiteral("127.0.0.1:%1").arg(cluster->mdns()->port());
     }
-    QString serviceUrl() const { return q("http://" + cluster->bridge(0).address() + "/api/nupnp"); }
+    QString serviceUrl() const {
+        return q("http://" + cluster->bridge(0).address() + "/api/nupnp");
+    }
 
     std::unique_ptr<TMainForm> startLumora() {
-        const auto o = AppOptions::parse({"lumora", "--data-dir", dir.path(), "--discovery-url", discoveryUrl,
-                                          "--ssdp-target", ssdpTarget, "--mdns-target", mdnsTarget},
-                                         {}, dir.path());
+        const auto o =
+            AppOptions::parse({"lumora", "--data-dir", dir.path(), "--discovery-url", discoveryUrl,
+                               "--ssdp-target", ssdpTarget, "--mdns-target", mdnsTarget},
+                              {}, dir.path());
         EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         return std::make_unique<TMainForm>(o);
     }
@@ -112,7 +117,8 @@ TEST_F(DiscoveryTest, ServiceRepliesFillTheListOnceAndSorted) {
         {200,
          R"([{"internalipaddress":"127.0.0.9"},{"id":"x","internalipaddress":"127.0.0.10","port":443},)"
          R"({"internalipaddress":"127.0.0.9"},{"internalipaddress":"127.0.0.1/evil"},{"internalipaddress":42},{}])",
-         {"127.0.0.10", "127.0.0.9"}, true},
+         {"127.0.0.10", "127.0.0.9"},
+         true},
         {200, "[]", {}, true},
         {200, R"({"internalipaddress":"127.0.0.1"})", {}, false},
         {200, "<html>not json</html>", {}, false},
@@ -146,7 +152,8 @@ TEST_F(DiscoveryTest, AnUnreachableServiceLeavesSsdpAndMdnsResultsInArrivalOrder
     EXPECT_EQ(cluster->ssdp()->searchesSeen(), 1u);
     EXPECT_EQ(cluster->mdns()->queriesSeen(), 1u);
     EXPECT_FALSE(w->bridgeListSorted());
-    EXPECT_EQ(entries(w->lbBridges), (QStringList{q(cluster->bridge(0).address()), q(cluster->bridge(1).address())}));
+    EXPECT_EQ(entries(w->lbBridges),
+              (QStringList{q(cluster->bridge(0).address()), q(cluster->bridge(1).address())}));
 
     // mDNS alone finds them too.
     w->lbBridges->clear();
@@ -161,7 +168,8 @@ TEST_F(DiscoveryTest, TheButtonRebuildsTheListFromServiceAndSearchesOnly) {
     discoveryUrl = serviceUrl();
     writeRegistry({{cluster->bridge(0).serial(), q(cluster->bridge(0).address())}});
     auto w = startLumora();
-    ASSERT_TRUE(logTexts().contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(0).address()))));
+    ASSERT_TRUE(logTexts().contains(
+        QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(0).address()))));
     QFile reg(dir.filePath("bridges.20"));
     ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
     const QByteArray before = reg.readAll();
@@ -190,7 +198,8 @@ TEST_F(DiscoveryTest, StartUpFindsAKnownBridgeAtItsLastAddress) {
     writeRegistry({{b.serial(), q(b.address())}});
     auto w = startLumora();
     const QStringList log = logTexts();
-    EXPECT_TRUE(log.contains(QStringLiteral("Bridge with serial number %1 found on ip address %2.").arg(q(b.serial()), q(b.address()))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Bridge with serial number %1 found on ip address %2.")
+                                 .arg(q(b.serial()), q(b.address()))));
     EXPECT_TRUE(log.contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))));
     EXPECT_EQ(entries(w->lbBridges), QStringList{q(b.address())});
     EXPECT_EQ(cluster->ssdp()->searchesSeen(), 0u);
@@ -212,16 +221,23 @@ TEST_F(DiscoveryTest, StartUpFollowsBridgesThatMovedWithOneSearch) {
     for (int i : {1, 2}) {
         const auto& b = cluster->bridge(i);
         const QString dead = i == 1 ? deadA : deadB;
-        EXPECT_TRUE(log.contains(QStringLiteral("Bridge with serial number %1 is not found on ip address %2").arg(q(b.serial()), dead)));
-        EXPECT_TRUE(log.contains(QStringLiteral("Bridge with serial number %1 is found on IP: %2").arg(q(b.serial()), q(b.address()))));
-        EXPECT_TRUE(log.contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Bridge with serial number %1 is not found on ip address %2")
+                .arg(q(b.serial()), dead)));
+        EXPECT_TRUE(log.contains(QStringLiteral("Bridge with serial number %1 is found on IP: %2")
+                                     .arg(q(b.serial()), q(b.address()))));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))));
     }
     BridgeRegistry r;
     r.load(dir.path());
-    EXPECT_EQ(r.serials(), (QStringList{q(cluster->bridge(0).serial()), q(cluster->bridge(1).serial()), q(cluster->bridge(2).serial())}));
+    EXPECT_EQ(r.serials(),
+              (QStringList{q(cluster->bridge(0).serial()), q(cluster->bridge(1).serial()),
+                           q(cluster->bridge(2).serial())}));
     EXPECT_EQ(r.lastIp(q(cluster->bridge(1).serial())), q(cluster->bridge(1).address()));
     EXPECT_EQ(r.lastIp(q(cluster->bridge(2).serial())), q(cluster->bridge(2).address()));
-    EXPECT_EQ(QFile::permissions(dir.filePath("bridges.20")) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(
+        QFile::permissions(dir.filePath("bridges.20")) & (QFile::ReadGroup | QFile::ReadOther), 0);
     // Every listed bridge was checked once, in list order, after Home existed.
     EXPECT_EQ(w->TTree->topLevelItemCount(), 1);
     EXPECT_EQ(entries(w->lbBridges).size(), 3);
@@ -235,17 +251,21 @@ TEST_F(DiscoveryTest, AnEmptyRegistryFetchesNoDescriptionAndSearchesNothing) {
     EXPECT_EQ(cluster->ssdp()->searchesSeen(), 0u);
     EXPECT_EQ(entries(w->lbBridges).size(), 2);
     // Listed by the service, checked with the fixed key.
-    EXPECT_TRUE(logTexts().contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(1).address()))));
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(1).address()))));
 }
 
 TEST_F(DiscoveryTest, PairingRefusesBadAddressesAndBridgeErrors) {
     startCluster(1, false);
     auto w = startLumora();
-    for (const char* address : {"", "   ", "127.0.0.1/evil", "http://127.0.0.1", "a b", "127.0.0.1:99999"}) {
+    for (const char* address :
+         {"", "   ", "127.0.0.1/evil", "http://127.0.0.1", "a b", "127.0.0.1:99999"}) {
         scripted->shown.clear();
         w->eIP->setText(address);
         w->btnConnect->click();
-        EXPECT_EQ(scripted->texts(), QStringList{"Please enter a valid IP address or select a bridge from the list."}) << address;
+        EXPECT_EQ(scripted->texts(),
+                  QStringList{"Please enter a valid IP address or select a bridge from the list."})
+            << address;
         EXPECT_TRUE(w->btnConnect->isEnabled());
     }
     EXPECT_EQ(countPath(cluster->bridge(0), "POST", "/api"), 0);
@@ -254,8 +274,9 @@ TEST_F(DiscoveryTest, PairingRefusesBadAddressesAndBridgeErrors) {
     scripted->shown.clear();
     w->eIP->setText(q(cluster->bridge(0).address()));
     w->btnConnect->click();
-    EXPECT_EQ(scripted->texts(), (QStringList{"Press the link button on the HUE bridge, then click OK.",
-                                              "Error: link button not pressed."}));
+    EXPECT_EQ(scripted->texts(),
+              (QStringList{"Press the link button on the HUE bridge, then click OK.",
+                           "Error: link button not pressed."}));
     EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
     EXPECT_FALSE(QFile::exists(dir.filePath("bridges.20")));
     EXPECT_TRUE(w->btnConnect->isEnabled());
@@ -265,7 +286,8 @@ TEST_F(DiscoveryTest, PairingRefusesBadAddressesAndBridgeErrors) {
     w->eIP->setText(QStringLiteral("127.0.0.1:%1").arg(deadTcpPort()));
     w->btnConnect->click();
     ASSERT_EQ(scripted->texts().size(), 2);
-    EXPECT_TRUE(scripted->texts()[1].startsWith("Error connecting to your bridge: ")) << scripted->texts()[1].toStdString();
+    EXPECT_TRUE(scripted->texts()[1].startsWith("Error connecting to your bridge: "))
+        << scripted->texts()[1].toStdString();
     EXPECT_EQ(logTexts().last(), scripted->texts()[1]);
     EXPECT_EQ(w->http.readTimeout(), 2000);
 }
@@ -284,7 +306,8 @@ TEST_F(DiscoveryTest, APairedBridgeLoadsAtOnceAndAtEveryLaterStartUp) {
         ASSERT_TRUE(done.startsWith("Connected to bridge succeeded: ")) << done.toStdString();
         issued = done.mid(31).chopped(1);
         EXPECT_EQ(issued.size(), 40);
-        EXPECT_TRUE(logTexts().contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))));
+        EXPECT_TRUE(logTexts().contains(
+            QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))));
 
         IniFile ini;
         ini.load(dir.filePath("bridges.ini"));
@@ -303,7 +326,9 @@ TEST_F(DiscoveryTest, APairedBridgeLoadsAtOnceAndAtEveryLaterStartUp) {
         EXPECT_EQ(r.serials(), QStringList{q(b.serial())});
         EXPECT_EQ(r.userName(q(b.serial())), issued);
         EXPECT_EQ(r.lastIp(q(b.serial())), q(b.address()));
-        EXPECT_TRUE(logTexts().contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address())))) << restart;
+        EXPECT_TRUE(logTexts().contains(
+            QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))))
+            << restart;
         EXPECT_FALSE(logTexts().join('\n').contains("Not authorized")) << restart;
         EXPECT_EQ(countPath(b, "GET", "/api/" + issued.toStdString()), 1) << restart;
         EXPECT_EQ(countPath(b, "GET", "/api/" + std::string(kFixedKey)), 0) << restart;
@@ -331,9 +356,11 @@ TEST_F(DiscoveryTest, TwoPairingsBeforeARestartAreBothConverted) {
     EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
     BridgeRegistry r;
     r.load(dir.path());
-    EXPECT_EQ(r.serials(), (QStringList{q(cluster->bridge(0).serial()), q(cluster->bridge(1).serial())}));
+    EXPECT_EQ(r.serials(),
+              (QStringList{q(cluster->bridge(0).serial()), q(cluster->bridge(1).serial())}));
     for (int i : {0, 1})
-        EXPECT_TRUE(logTexts().contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(i).address()))));
+        EXPECT_TRUE(logTexts().contains(
+            QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(i).address()))));
 }
 
 TEST_F(DiscoveryTest, ConversionReadsRecordZeroWithoutSettingsAndKeepsWhatItCannotReach) {
@@ -346,7 +373,8 @@ TEST_F(DiscoveryTest, ConversionReadsRecordZeroWithoutSettingsAndKeepsWhatItCann
     auto pair = [](sim::BridgeSim& s) {
         httplib::Client c("127.0.0.1", s.port());
         auto res = c.Post("/api", R"({"devicetype":"test"})", "application/json");
-        return QString::fromStdString(nlohmann::json::parse(res->body)[0]["success"]["username"].get<std::string>());
+        return QString::fromStdString(
+            nlohmann::json::parse(res->body)[0]["success"]["username"].get<std::string>());
     };
     const QString userA = pair(a), userB = pair(b);
     {

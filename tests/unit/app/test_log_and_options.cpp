@@ -15,13 +15,15 @@ TEST(LogLine, FormatAndMillisecondField) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {QTime(9, 5, 3, 42), "Connected to bridge on IP: 127.0.0.1.", "09:05:03:0042 - Connected to bridge on IP: 127.0.0.1."},
+        {QTime(9, 5, 3, 42), "Connected to bridge on IP: 127.0.0.1.",
+         "09:05:03:0042 - Connected to bridge on IP: 127.0.0.1."},
         {QTime(23, 59, 59, 999), "x", "23:59:59:0999 - x"},
         {QTime(0, 0, 0, 0), "", "00:00:00:0000 - "},
         {QTime(12, 30, 7, 5), "two\nlines", "12:30:07:0005 - two\nlines"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LogBook::formatLine(c.time, QString::fromUtf8(c.text)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(LogBook::formatLine(c.time, QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.expected));
 }
 
 TEST(LogBook, AppendsStampedLinesAndMirrorsThemToTheLogFile) {
@@ -74,9 +76,10 @@ TEST(AppOptions, CommandLineBeatsEnvironmentBeatsDefault) {
     EXPECT_EQ(o.discoveryUrl, "http://127.0.0.1:1/api/nupnp");
     EXPECT_EQ(o.audioOutput, "null");
 
-    o = AppOptions::parse({"lumora", "-noupdate", "--data-dir", cliDir.path(), "--ssdp-target", "127.0.0.1:1901",
-                           "--log-file", "/tmp/x.log", "--audio-output", "default"},
-                          env, exeDir.path());
+    o = AppOptions::parse(
+        {"lumora", "-noupdate", "--data-dir", cliDir.path(), "--ssdp-target", "127.0.0.1:1901",
+         "--log-file", "/tmp/x.log", "--audio-output", "default"},
+        env, exeDir.path());
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_TRUE(o.noUpdate);
     EXPECT_EQ(o.dataDir, cliDir.path() + "/");
@@ -87,14 +90,16 @@ TEST(AppOptions, CommandLineBeatsEnvironmentBeatsDefault) {
 
 TEST(AppOptions, BadOptionsAndHelp) {
     QTemporaryDir exeDir;
-    EXPECT_FALSE(AppOptions::parse({"lumora", "--audio-output", "loud"}, {}, exeDir.path()).error.isEmpty());
+    EXPECT_FALSE(
+        AppOptions::parse({"lumora", "--audio-output", "loud"}, {}, exeDir.path()).error.isEmpty());
     EXPECT_FALSE(AppOptions::parse({"lumora", "--bogus"}, {}, exeDir.path()).error.isEmpty());
     // -noupdate keeps its meaning only as the first argument.
-    EXPECT_FALSE(AppOptions::parse({"lumora", "--log-file", "x", "-noupdate"}, {}, exeDir.path()).noUpdate);
+    EXPECT_FALSE(
+        AppOptions::parse({"lumora", "--log-file", "x", "-noupdate"}, {}, exeDir.path()).noUpdate);
     const auto help = AppOptions::parse({"lumora", "--help"}, {}, exeDir.path());
     EXPECT_TRUE(help.helpRequested);
-    for (const char* name : {"--data-dir", "--discovery-url", "--ssdp-target", "--audio-output", "--log-file",
-                             "LUMORA_DATA_DIR", "LUMORA_LOG_FILE", "-noupdate"})
+    for (const char* name : {"--data-dir", "--discovery-url", "--ssdp-target", "--audio-output",
+                             "--log-file", "LUMORA_DATA_DIR", "LUMORA_LOG_FILE", "-noupdate"})
         EXPECT_TRUE(help.helpText.contains(QLatin1String(name))) << name;
 }
 

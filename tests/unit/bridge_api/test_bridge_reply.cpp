@@ -8,14 +8,11 @@ TEST(IndexOfText, IgnoresAsciiCaseAndFindsTheFirst) {
         const char* text;
         int expected;
     } cases[] = {
-        {"/LIGHTS/3/STATE/ON", 0},
-        {"/lights/3/state/bri", 1},
-        {"/lights/3/State/Bri", 1},
-        {"/lights/3/state/hue", -1},
-        {"/lights/3/state/o", -1},
-        {"", -1},
+        {"/LIGHTS/3/STATE/ON", 0},   {"/lights/3/state/bri", 1}, {"/lights/3/State/Bri", 1},
+        {"/lights/3/state/hue", -1}, {"/lights/3/state/o", -1},  {"", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(IndexOfText(QString::fromUtf8(c.text), list), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(IndexOfText(QString::fromUtf8(c.text), list), c.expected) << c.text;
     EXPECT_EQ(IndexOfText("x", {}), -1);
 }
 
@@ -34,12 +31,14 @@ TEST(WalkReply, HandlesSuccessAndErrorElementsInOrder) {
             seen << QStringLiteral("E %1 %2 %3").arg(e.type).arg(e.address, e.description);
         });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(seen, (QStringList{
-                        "S /lights/3/state/bri=120",
-                        "S /lights/3/state/on=true",
-                        "E 201 /lights/3/state/hue parameter, hue, is not modifiable. Device is set to off.",
-                        "S /groups/2 deleted.=/groups/2 deleted.",
-                    }));
+    EXPECT_EQ(
+        seen,
+        (QStringList{
+            "S /lights/3/state/bri=120",
+            "S /lights/3/state/on=true",
+            "E 201 /lights/3/state/hue parameter, hue, is not modifiable. Device is set to off.",
+            "S /groups/2 deleted.=/groups/2 deleted.",
+        }));
 }
 
 TEST(WalkReply, RejectsWhatIsNotAReplyAfterHandlingWhatCameBefore) {
@@ -108,6 +107,7 @@ TEST(JsonAt, ReadsDottedPathsWithQuotedNamesAndIndexes) {
 }
 
 TEST(JsonQuoted, EscapesUserText) {
-    EXPECT_EQ(jsonQuoted(QStringLiteral("Living \"room\"\n\\")), QStringLiteral(R"("Living \"room\"\n\\")"));
+    EXPECT_EQ(jsonQuoted(QStringLiteral("Living \"room\"\n\\")),
+              QStringLiteral(R"("Living \"room\"\n\\")"));
     EXPECT_EQ(jsonQuoted(QStringLiteral("Küche")), QStringLiteral("\"Küche\""));
 }

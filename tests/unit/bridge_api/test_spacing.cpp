@@ -18,15 +18,19 @@ using Clock = std::chrono::steady_clock;
 using Owner = RequestSpacer::Owner;
 
 namespace {
-long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+long ms(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 // What a light's deferred command does when its timer fires: ask for the
 // spacing's remainder, then hand the request to the bridge's DoWorker.
-Clock::time_point issueLightCommand(RequestSpacer& bridge, TestHttpServer& server, int spacing = 100) {
+Clock::time_point issueLightCommand(RequestSpacer& bridge, TestHttpServer& server,
+                                    int spacing = 100) {
     const auto issued = Clock::now();
     const int requested = bridge.requestedDelay(spacing);
-    startSpacedWorker(bridge, Owner::Light, QString::fromStdString(server.url("/api/key/lights/1/state")),
-                      "PUT", R"({"bri":120})", requested, nullptr, nullptr);
+    startSpacedWorker(bridge, Owner::Light,
+                      QString::fromStdString(server.url("/api/key/lights/1/state")), "PUT",
+                      R"({"bri":120})", requested, nullptr, nullptr);
     return issued;
 }
 }  // namespace
@@ -34,7 +38,9 @@ Clock::time_point issueLightCommand(RequestSpacer& bridge, TestHttpServer& serve
 class SpacingTest : public ::testing::Test {
 protected:
     void SetUp() override { Shutdown::reset(); }
-    void TearDown() override { ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; })); }
+    void TearDown() override {
+        ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }));
+    }
     TestHttpServer server;
 };
 
@@ -55,14 +61,17 @@ TEST_F(SpacingTest, TwoLightCommandsTenMillisecondsApart) {
 TEST_F(SpacingTest, ARequestedDelayIsDroppedWhenTheBridgeIsIdleAndAddedWhenBusy) {
     RequestSpacer idle;
     auto issued = Clock::now();
-    startSpacedWorker(idle, Owner::Bridge, QString::fromStdString(server.url("/a")), "GET", "", 700, nullptr, nullptr);
+    startSpacedWorker(idle, Owner::Bridge, QString::fromStdString(server.url("/a")), "GET", "", 700,
+                      nullptr, nullptr);
     ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 1; }));
     EXPECT_LT(ms(server.hits()[0].arrival - issued), 60);
 
     RequestSpacer busy;
-    startSpacedWorker(busy, Owner::Bridge, QString::fromStdString(server.url("/b")), "GET", "", 0, nullptr, nullptr);
+    startSpacedWorker(busy, Owner::Bridge, QString::fromStdString(server.url("/b")), "GET", "", 0,
+                      nullptr, nullptr);
     issued = Clock::now();
-    startSpacedWorker(busy, Owner::Bridge, QString::fromStdString(server.url("/c")), "GET", "", 700, nullptr, nullptr);
+    startSpacedWorker(busy, Owner::Bridge, QString::fromStdString(server.url("/c")), "GET", "", 700,
+                      nullptr, nullptr);
     ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 3; }));
     const long left = ms(server.hits()[2].arrival - issued);
     EXPECT_GE(left, 795);
@@ -77,7 +86,7 @@ TEST(RequestSpacer, OwnersDelayAndStampAsTheirRulesSay) {
     EXPECT_EQ(s.planStart(Owner::Bridge, 700), 0);  // idle bridge: own delay dropped
     EXPECT_LE(s.distanceMs(), 5);
     EXPECT_EQ(s.planStart(Owner::Light, 30), 130);  // busy: own delay + 100
-    EXPECT_GE(s.distanceMs(), 120);                // stamp now lies 130 ms ahead
+    EXPECT_GE(s.distanceMs(), 120);                 // stamp now lies 130 ms ahead
     EXPECT_GE(s.requestedDelay(1000), 0);
 
     EXPECT_EQ(s.planStart(Owner::Group, 400), 400);  // groups: own delay, stamp now + delay

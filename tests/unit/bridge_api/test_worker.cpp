@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -28,11 +28,12 @@ struct Outcome {
 
 Worker* launch(const std::string& url, const QString& method, const QString& body, int delay,
                Outcome& out, QObject* owner = nullptr) {
-    return Worker::launch(QString::fromStdString(url), method, body, delay, owner, [&out](Worker* w) {
-        out.done = true;
-        out.result = w->FResult;
-        out.at = Clock::now();
-    });
+    return Worker::launch(QString::fromStdString(url), method, body, delay, owner,
+                          [&out](Worker* w) {
+                              out.done = true;
+                              out.result = w->FResult;
+                              out.at = Clock::now();
+                          });
 }
 
 // A port where nothing listens: bind one, then close it.
@@ -41,7 +42,9 @@ int deadPort() {
     return s.port();
 }
 
-long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+long ms(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 }  // namespace
 
 class WorkerTest : public ::testing::Test {
@@ -49,7 +52,8 @@ protected:
     void SetUp() override { Shutdown::reset(); }
     void TearDown() override {
         Shutdown::reset();
-        ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }, 5000)) << "a worker did not free itself";
+        ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }, 5000))
+            << "a worker did not free itself";
     }
     TestHttpServer server;
 };
@@ -94,7 +98,8 @@ TEST_F(WorkerTest, FailuresGiveTheSyntheticErrorReply) {
     EXPECT_EQ(Worker::kSyntheticErrorReply, synthetic);
 
     Outcome dead;
-    launch("http://127.0.0.1:" + std::to_string(deadPort()) + "/api/key/lights", "GET", "", 0, dead);
+    launch("http://127.0.0.1:" + std::to_string(deadPort()) + "/api/key/lights", "GET", "", 0,
+           dead);
     ASSERT_TRUE(waitUntil([&] { return dead.done; }));
     EXPECT_EQ(dead.result, synthetic);
 
@@ -112,7 +117,9 @@ TEST_F(WorkerTest, FailuresGiveTheSyntheticErrorReply) {
 
 TEST_F(WorkerTest, AReplyBeyondAnyBridgeSizeIsCutOffAsAFailure) {
     const std::string huge(HttpClient::kMaxReplyBytes + 1024, 'x');
-    server.setHandler([&](const httplib::Request&, httplib::Response& res) { res.set_content(huge, "text/plain"); });
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(huge, "text/plain");
+    });
     Outcome out;
     launch(server.url("/api/key"), "GET", "", 0, out);
     ASSERT_TRUE(waitUntil([&] { return out.done; }, 20000));
@@ -121,7 +128,9 @@ TEST_F(WorkerTest, AReplyBeyondAnyBridgeSizeIsCutOffAsAFailure) {
     // Just under the limit is still read.
     HttpClient client;
     client.setMaxReplyBytes(1000);
-    server.setHandler([](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(1000, 'y'), "text/plain"); });
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1000, 'y'), "text/plain");
+    });
     EXPECT_TRUE(client.get(server.url("/ok")).ok);
     client.setMaxReplyBytes(999);
     const auto cut = client.get(server.url("/cut"));
@@ -146,7 +155,9 @@ TEST_F(WorkerTest, ALightThatIsOffIsSwitchedOnButTheChangeIsNotResent) {
     const std::string offReply =
         R"([{"error":{"type":201,"address":"/lights/2/state/bri","description":"parameter, bri, is not modifiable. Device is set to off."}}])";
     server.setHandler([&](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(req.body == R"({"on":true})" ? R"([{"success":{"/lights/2/state/on":true}}])" : offReply,
+        res.set_content(req.body == R"({"on":true})"
+                            ? R"([{"success":{"/lights/2/state/on":true}}])"
+                            : offReply,
                         "application/json");
     });
     Outcome out;
@@ -164,8 +175,9 @@ TEST_F(WorkerTest, ALightThatIsOffIsSwitchedOnButTheChangeIsNotResent) {
 TEST_F(WorkerTest, AFailedSwitchOnReplacesTheReplyWithTheSyntheticError) {
     server.setHandler([](const httplib::Request& req, httplib::Response& res) {
         if (req.body == R"({"on":true})") res.status = 500;
-        res.set_content(R"([{"error":{"type":201,"address":"/lights/2/state/hue","description":"parameter, hue, is not modifiable. Device is set to off."}}])",
-                        "application/json");
+        res.set_content(
+            R"([{"error":{"type":201,"address":"/lights/2/state/hue","description":"parameter, hue, is not modifiable. Device is set to off."}}])",
+            "application/json");
     });
     Outcome out;
     launch(server.url("/api/key/lights/2/state"), "PUT", R"({"hue":100})", 0, out);
@@ -227,7 +239,8 @@ TEST_F(WorkerTest, AHandlerWhoseObjectIsGoneIsSkipped) {
     EXPECT_FALSE(out.done);
 
     // Without a handler the worker still runs and frees itself.
-    Worker::launch(QString::fromStdString(server.url("/api/key/lights")), "GET", "", 0, nullptr, nullptr);
+    Worker::launch(QString::fromStdString(server.url("/api/key/lights")), "GET", "", 0, nullptr,
+                   nullptr);
     ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 2; }));
 }
 
