@@ -134,7 +134,9 @@ TEST_F(DiscoveryTest, ServiceRepliesFillTheListOnceAndSorted) {
         w->PrepBridgeConnect();
         EXPECT_EQ(entries(w->lbBridges), c.expected) << c.body;
         EXPECT_EQ(w->http.readTimeout(), 1000);
-        if (c.sorted) EXPECT_TRUE(w->bridgeListSorted()) << c.body;
+        if (c.sorted) {
+            EXPECT_TRUE(w->bridgeListSorted()) << c.body;
+        }
     }
     // Nothing of this reached the user.
     EXPECT_TRUE(scripted->shown.isEmpty());
