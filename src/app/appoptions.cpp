@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include "discovery/bridgeaddress.h"
 #include "discovery/udptarget.h"
 
 namespace {
@@ -73,12 +74,18 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
         QStringLiteral("Extra CA certificates (PEM) trusted for the discovery service, beside the "
                        "system's trust store (env LUMORA_CA_FILE)."),
         QStringLiteral("PATH"));
+    const QCommandLineOption bridge(
+        QStringLiteral("bridge"),
+        QStringLiteral(
+            "A bridge address (IP or IP:PORT) to check at start-up besides the ones discovery "
+            "finds, and to offer for pairing (env LUMORA_BRIDGE)."),
+        QStringLiteral("ADDRESS"));
     const QCommandLineOption exitShown(
         QStringLiteral("exit-when-shown"),
         QStringLiteral(
             "Print \"shown\" and quit as soon as the main window is shown (for benchmarks)."));
     for (const auto& opt :
-         {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, exitShown})
+         {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, bridge, exitShown})
         p.addOption(opt);
     p.addPositionalArgument(QStringLiteral("-noupdate"),
                             QStringLiteral("Optional first argument: no firmware-update question."),
@@ -105,6 +112,7 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
     o.audioOutput = pick(audio, "LUMORA_AUDIO_OUTPUT", QStringLiteral("default"));
     o.logFile = pick(logFile, "LUMORA_LOG_FILE", {});
     o.caFile = pick(caFile, "LUMORA_CA_FILE", {});
+    o.bridge = pick(bridge, "LUMORA_BRIDGE", {}).trimmed();
     o.exitWhenShown = p.isSet(exitShown);
     if (o.audioOutput != QLatin1String("default") && o.audioOutput != QLatin1String("null")) {
         o.error =
@@ -112,6 +120,13 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
         return o;
     }
 
+    if (!o.bridge.isEmpty() && !isValidBridgeAddress(o.bridge)) {
+        o.error =
+            QStringLiteral(
+                "--bridge takes an IP address or host name with an optional port, not \"%1\".")
+                .arg(o.bridge);
+        return o;
+    }
     for (const QString* target : {&o.ssdpTarget, &o.mdnsTarget}) {
         QString why;
         if (!UdpTarget::parse(*target, &why)) {

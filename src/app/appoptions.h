@@ -15,6 +15,7 @@ struct AppOptions {
     QString audioOutput;         // "default" or "null"
     QString logFile;             // every log line is appended here too
     QString caFile;              // extra CA certificates for the discovery service
+    QString bridge;              // a bridge address to list at start-up and offer for pairing
     bool exitWhenShown = false;  // benchmarks: print "shown" and quit once the window shows
 
     bool helpRequested = false;

@@ -71,6 +71,11 @@ void TMainForm::FormCreate() {
     // 13, 14.
     SetLoadingText(QStringLiteral("Looking for bridges."));
     PrepBridgeConnect();
+    if (!m_options.bridge.isEmpty()) {
+        // A bridge the user named on the command line: checked like a discovered one.
+        addBridgeAddress(m_options.bridge);
+        eIP->setText(m_options.bridge);
+    }
     convertPairingFile();
 
     // 15, 16: the merge may fail; the tree and the bridges come all the same.

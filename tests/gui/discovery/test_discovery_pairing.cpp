@@ -81,10 +81,11 @@ protected:
     }
 
     std::unique_ptr<TMainForm> startLumora() {
-        const auto o =
-            AppOptions::parse({"lumora", "--data-dir", dir.path(), "--discovery-url", discoveryUrl,
-                               "--ssdp-target", ssdpTarget, "--mdns-target", mdnsTarget},
-                              {}, dir.path());
+        const auto o = AppOptions::parse(
+            QStringList{"lumora", "--data-dir", dir.path(), "--discovery-url", discoveryUrl,
+                        "--ssdp-target", ssdpTarget, "--mdns-target", mdnsTarget} +
+                extraArgs,
+            {}, dir.path());
         EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         return std::make_unique<TMainForm>(o);
     }
@@ -102,6 +103,7 @@ protected:
     QString discoveryUrl = QStringLiteral("http://127.0.0.1:%1/api/nupnp").arg(deadTcpPort());
     QString ssdpTarget = QStringLiteral("127.0.0.1:9");
     QString mdnsTarget = QStringLiteral("127.0.0.1:9");
+    QStringList extraArgs;
 };
 
 TEST_F(DiscoveryTest, ServiceRepliesFillTheListOnceAndSorted) {
@@ -400,4 +402,14 @@ TEST_F(DiscoveryTest, ConversionReadsRecordZeroWithoutSettingsAndKeepsWhatItCann
     ASSERT_EQ(p.addRecord(QStringLiteral("127.0.0.1:%1").arg(deadTcpPort()), "someone"), 0);
     w = startLumora();
     EXPECT_TRUE(QFile::exists(dir.filePath("bridges.ini")));
+}
+
+TEST_F(DiscoveryTest, ABridgeNamedOnTheCommandLineIsCheckedAndOfferedForPairing) {
+    startCluster(1);
+    extraArgs = {"--bridge", q(cluster->bridge(0).address())};
+    auto w = startLumora();
+    EXPECT_EQ(entries(w->lbBridges), QStringList{q(cluster->bridge(0).address())});
+    EXPECT_EQ(w->eIP->text(), q(cluster->bridge(0).address()));
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(0).address()))));
 }
