@@ -413,3 +413,21 @@ TEST_F(DiscoveryTest, ABridgeNamedOnTheCommandLineIsCheckedAndOfferedForPairing)
     EXPECT_TRUE(logTexts().contains(
         QStringLiteral("Connected to bridge on IP: %1.").arg(q(cluster->bridge(0).address()))));
 }
+
+TEST_F(DiscoveryTest, TheServiceIsReachedOverVerifiedHttpsOnly) {
+    startCluster(2);
+    const QString cert = dir.filePath("service-cert.pem");
+    ASSERT_TRUE(cluster->startHttpsDiscovery(0, cert.toStdString(), dir.filePath("service-key.pem").toStdString()));
+    discoveryUrl = QStringLiteral("https://127.0.0.1:%1/api/nupnp").arg(cluster->httpsPort());
+
+    // A certificate nobody vouches for: refused, silently, as any unreachable service.
+    auto w = startLumora();
+    EXPECT_TRUE(entries(w->lbBridges).isEmpty());
+    EXPECT_FALSE(w->bridgeListSorted());
+
+    // The same service with its certificate trusted.
+    extraArgs = {"--ca-file", cert};
+    w = startLumora();
+    EXPECT_EQ(entries(w->lbBridges).size(), 2);
+    EXPECT_TRUE(w->bridgeListSorted());
+}
