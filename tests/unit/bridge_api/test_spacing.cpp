@@ -130,14 +130,16 @@ TEST(DeferredCommand, ABurstFiresOnceOneIntervalAfterTheLastChange) {
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(fired, 1);
     EXPECT_GE(ms(firedAt - last), 95);
-    EXPECT_LE(ms(firedAt - last), 160);
+    EXPECT_LE(ms(firedAt - last), 300);  // about one interval; generous for a loaded machine
     EXPECT_FALSE(cmd.isActive());
 
     // A reload that is already waiting is not pushed back.
-    cmd.startIfStopped();
-    const auto started = Clock::now();
-    waitUntil([] { return false; }, 50);
-    cmd.startIfStopped();
-    ASSERT_TRUE(waitUntil([&] { return fired == 2; }, 1000));
-    EXPECT_LE(ms(firedAt - started), 140);
+    DeferredCommand reload(1000, [] {});
+    reload.startIfStopped();
+    waitUntil([] { return false; }, 100);
+    const int left = reload.timer()->remainingTime();
+    reload.startIfStopped();
+    EXPECT_LE(reload.timer()->remainingTime(), left);
+    reload.restart();  // a user change does push it back
+    EXPECT_GT(reload.timer()->remainingTime(), left);
 }

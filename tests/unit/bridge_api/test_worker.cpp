@@ -193,7 +193,7 @@ TEST_F(WorkerTest, StartDelay) {
         ASSERT_TRUE(waitUntil([&] { return out.done; }));
         const long left = ms(server.hits().back().arrival - start);
         EXPECT_GE(left, delay);
-        EXPECT_LE(left, delay + 50 + 30) << "delay " << delay;  // 50 ms step plus scheduling slack
+        EXPECT_LE(left, delay + 50) << "delay " << delay;
     }
 }
 
