@@ -259,3 +259,29 @@ TEST(SleepX, WaitsOnTheGuiThreadWhileEventsRunAndEndsAtShutdown) {
     EXPECT_LT(ms(Clock::now() - start), 200);
     Shutdown::reset();
 }
+
+TEST(HttpClient, TheReadTimeoutBoundsTheWaitForReplyData) {
+    TestHttpServer server;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server.setHandler([release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 100 && !*release; ++i) std::this_thread::sleep_for(10ms);
+        res.set_content("<root/>", "text/xml");
+    });
+    HttpClient client;
+    client.setReadTimeout(300);
+    client.setConnectTimeout(2000);
+    auto start = Clock::now();
+    const auto late = client.get(server.url("/description.xml"));
+    const long waited = ms(Clock::now() - start);
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.error, "Read timed out.");
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 600);
+    *release = true;
+
+    // The same client is usable afterwards, and a prompt reply is read whole.
+    server.setHandler([](const httplib::Request&, httplib::Response& res) { res.set_content("<root/>", "text/xml"); });
+    const auto prompt = client.get(server.url("/description.xml"));
+    EXPECT_TRUE(prompt.ok) << prompt.error;
+    EXPECT_EQ(prompt.body, "<root/>");
+}
