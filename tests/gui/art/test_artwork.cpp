@@ -10,6 +10,8 @@ namespace {
 
 void ensureApp()
 {
+    if (QCoreApplication::instance())
+        return;  // the test main made one
     static int argc = 1;
     static char name[] = "test_artwork";
     static char *argv[] = {name, nullptr};
