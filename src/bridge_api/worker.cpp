@@ -50,11 +50,16 @@ void Worker::begin() {
 
 void Worker::complete() {
     wait();
+    (void)m_ran.load(std::memory_order_acquire);
     if (m_handler && (!m_hasOwner || m_owner)) m_handler(this);
     delete this;
 }
 
 void Worker::run() {
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(true, std::memory_order_release); }
+    } done{m_ran};
     FResult = QStringLiteral("{}");
     HttpClient http;  // no time-outs of its own; aborted at shutdown
     if (FDelay != 0) SleepX(FDelay);

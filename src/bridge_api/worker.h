@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 #include "bridge_api/requestspacer.h"
@@ -45,6 +46,9 @@ protected:
 private:
     void complete();
 
+    // Set last by run(): a fence the GUI thread reads before it touches the
+    // results (Qt's own hand-over on wait() is invisible to race checkers).
+    std::atomic<bool> m_ran{false};
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     Handler m_handler;
