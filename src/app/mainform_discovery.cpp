@@ -125,11 +125,10 @@ void TMainForm::btnConnectClick() {
         if (!element.is_object()) continue;
         // Any error refuses the pairing, also one with an empty address (the
         // link-button error of most bridges).
-        if (auto e = element.find("error"); e != element.end()) {
+        if (element.contains("error")) {
             const OrderedJson* d = jsonAt(element, "error.description");
             dialogs().information(
                 QStringLiteral("Error: %1.").arg(d ? jsonText(*d) : QStringLiteral("unknown")));
-            btnConnect->setEnabled(true);
             continue;
         }
         const OrderedJson* user = jsonAt(element, "success.username");
@@ -145,8 +144,9 @@ void TMainForm::btnConnectClick() {
         rememberBridge(address, userName);
         InitializeBridge(address, userName, n);
         dialogs().information(QStringLiteral("Connected to bridge succeeded: %1.").arg(userName));
-        btnConnect->setEnabled(true);
     }
+    // Also after a reply that held nothing we could use.
+    btnConnect->setEnabled(true);
 }
 
 void TMainForm::rememberBridge(const QString& address, const QString& userName) {

@@ -417,7 +417,8 @@ TEST_F(DiscoveryTest, ABridgeNamedOnTheCommandLineIsCheckedAndOfferedForPairing)
 TEST_F(DiscoveryTest, TheServiceIsReachedOverVerifiedHttpsOnly) {
     startCluster(2);
     const QString cert = dir.filePath("service-cert.pem");
-    ASSERT_TRUE(cluster->startHttpsDiscovery(0, cert.toStdString(), dir.filePath("service-key.pem").toStdString()));
+    ASSERT_TRUE(cluster->startHttpsDiscovery(0, cert.toStdString(),
+                                             dir.filePath("service-key.pem").toStdString()));
     discoveryUrl = QStringLiteral("https://127.0.0.1:%1/api/nupnp").arg(cluster->httpsPort());
 
     // A certificate nobody vouches for: refused, silently, as any unreachable service.
@@ -430,4 +431,22 @@ TEST_F(DiscoveryTest, TheServiceIsReachedOverVerifiedHttpsOnly) {
     w = startLumora();
     EXPECT_EQ(entries(w->lbBridges).size(), 2);
     EXPECT_TRUE(w->bridgeListSorted());
+}
+
+TEST_F(DiscoveryTest, AReplyWithNothingUsableRecordsNothingAndFreesTheButton) {
+    TestHttpServer odd;
+    auto w = startLumora();
+    for (const char* body : {"[]", R"([{"success":{"username":""}}])", R"([{"success":{}},7])"}) {
+        odd.setHandler([body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/json");
+        });
+        scripted->shown.clear();
+        w->eIP->setText(QStringLiteral("127.0.0.1:%1").arg(odd.port()));
+        w->btnConnect->click();
+        EXPECT_TRUE(w->btnConnect->isEnabled()) << body;
+        EXPECT_EQ(scripted->texts(),
+                  QStringList{"Press the link button on the HUE bridge, then click OK."})
+            << body;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
 }
