@@ -26,10 +26,18 @@ lumora_ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# lumora_build DIR [extra cmake args...]
+# lumora_build DIR [extra cmake args...]: everything
 lumora_build() {
   local dir=$1
   shift
   cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# lumora_build_targets DIR TARGET...: only what is named (the program and the simulator for the demo)
+lumora_build_targets() {
+  local dir=$1
+  shift
+  cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)" --target "$@"
 }
