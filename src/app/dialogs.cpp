@@ -30,26 +30,24 @@ bool ScriptedDialogs::yesNo(const QString& text) {
 
 QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
     shown.append({QStringLiteral("openFile"), caption});
-    if (m_files.empty()) return {};
-    QStringList f = m_files.front();
-    m_files.pop_front();
-    return f.value(0);
+    return nextFiles().value(0);
 }
 
 QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
     shown.append({QStringLiteral("openFiles"), caption});
-    if (m_files.empty()) return {};
-    QStringList f = m_files.front();
-    m_files.pop_front();
-    return f;
+    return nextFiles();
 }
 
 QString ScriptedDialogs::saveFile(const QString& caption, const QString&, const QString&) {
     shown.append({QStringLiteral("saveFile"), caption});
+    return nextFiles().value(0);
+}
+
+QStringList ScriptedDialogs::nextFiles() {
     if (m_files.empty()) return {};
     QStringList f = m_files.front();
     m_files.pop_front();
-    return f.value(0);
+    return f;
 }
 
 QStringList ScriptedDialogs::texts() const {

@@ -48,6 +48,7 @@ public:
     QStringList texts() const;
 
 private:
+    QStringList nextFiles();
     std::deque<bool> m_yesNo;
     std::deque<QStringList> m_files;
 };

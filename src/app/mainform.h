@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <random>
 
 #include "app/appoptions.h"
 #include "bridge_api/httpclient.h"
@@ -122,6 +123,9 @@ private:
 
 // The main window once created (set before its start-up sequence runs).
 extern QPointer<TMainForm> MainForm;
+
+// The program's random generator, seeded once at start-up; the effects draw from it.
+std::mt19937& lumoraRandom();
 
 // "64 bit Linux version" and the like: the platform the program really runs on.
 QString platformDescription();

@@ -167,22 +167,26 @@ void TMainForm::convertPairingFile() {
     PairingFile pairing;
     pairing.load(ProgramFolder);
     if (!pairing.exists()) return;
+    BridgeRegistry registry;
+    if (const QString e = registry.load(ProgramFolder); !e.isEmpty()) {
+        Add2Log(QStringLiteral("Could not read the bridge registry: %1").arg(e));
+        return;  // the pairing file stays for the next start-up
+    }
     bool all = true;
     for (const PairingRecord& record : pairing.records()) {
-        if (record.ip.trimmed().isEmpty() || !isValidBridgeAddress(record.ip.trimmed())) continue;
-        const QString serial = serialOf(record.ip.trimmed(), record.hash);
+        const QString address = record.ip.trimmed();
+        if (address.isEmpty() || !isValidBridgeAddress(address)) continue;
+        const QString serial = serialOf(address, record.hash);
         if (serial.isEmpty()) {
             all = false;
             continue;
         }
-        BridgeRegistry registry;
-        if (!registry.load(ProgramFolder).isEmpty()) {
-            all = false;
-            continue;
-        }
-        registry.setLastIp(serial, record.ip.trimmed());
+        registry.setLastIp(serial, address);
         if (!record.hash.isEmpty()) registry.setUserName(serial, record.hash);
-        if (!registry.save().isEmpty()) all = false;
+    }
+    if (const QString e = registry.save(); !e.isEmpty()) {
+        Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
+        return;
     }
     // A record whose bridge could not be reached keeps its user name for the next start-up.
     if (all) pairing.remove();

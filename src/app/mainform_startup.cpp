@@ -6,24 +6,17 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <random>
 
 #include "app/huetreeviewitem.h"
 #include "app/loadingform.h"
 #include "app/logbook.h"
 #include "app/mainform.h"
 #include "app/texts.h"
-
-namespace {
-// Seeded once at start-up; the effects draw from it.
-std::mt19937& programRandom() {
-    static std::mt19937 generator;
-    return generator;
-}
-}  // namespace
+#include "discovery/bridgeregistry.h"
 
 std::mt19937& lumoraRandom() {
-    return programRandom();
+    static std::mt19937 generator;
+    return generator;
 }
 
 void TMainForm::FormCreate() {
@@ -37,7 +30,7 @@ void TMainForm::FormCreate() {
     Add2Log(QStringLiteral("Starting Lumora from %1.").arg(ExecutablePath));
 
     // 4. The fixed user name, read-only.
-    eHash->setText(QLatin1String(kFixedBridgeKey));
+    eHash->setText(BridgeRegistry::fixedUserName());
     eHash->setEnabled(false);
     StartupKey = eHash->text();
 
@@ -59,7 +52,7 @@ void TMainForm::FormCreate() {
         return;
     }
     startAudio();
-    programRandom().seed(static_cast<std::mt19937::result_type>(
+    lumoraRandom().seed(static_cast<std::mt19937::result_type>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
 
     // 12.

@@ -14,6 +14,3 @@ extern BoolTexts FalseTrueText;
 extern BoolTexts DisabledEnabledText;
 
 void fillBoolTexts();
-
-// The user name every request carries unless a bridge issued one of its own.
-inline constexpr const char* kFixedBridgeKey = "Tq9PlumbRay357746";

@@ -89,9 +89,6 @@ void Worker::run() {
 Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
                           const QString& method, const QString& params, int idelay, QObject* owner,
                           Worker::Handler handler) {
-    auto* w = new Worker(url, method, params, 0);
-    w->FDelay = spacer.planStart(ownerKind, idelay);
-    w->setCompletion(owner, std::move(handler));
-    w->begin();
-    return w;
+    return Worker::launch(url, method, params, spacer.planStart(ownerKind, idelay), owner,
+                          std::move(handler));
 }
