@@ -158,19 +158,26 @@ static int rotateMask(int mask, int days)
     return mask;
 }
 
+// The absolute date-time of a pattern as calendar fields.
+static std::tm calendarOf(const TimePattern &p)
+{
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    return tm;
+}
+
 TimePattern convertPattern(const TimePattern &p, bool toUtc)
 {
     TimePattern q = p;
     if (p.kind == TimePattern::Kind::Timer || p.kind == TimePattern::Kind::Recurring)
         return q;
     if (p.kind == TimePattern::Kind::Absolute) {
-        std::tm tm{};
-        tm.tm_year = p.year - 1900;
-        tm.tm_mon = p.month - 1;
-        tm.tm_mday = p.day;
-        tm.tm_hour = p.hour;
-        tm.tm_min = p.minute;
-        tm.tm_sec = p.second;
+        std::tm tm = calendarOf(p);
         std::time_t t = SysClock::to_time_t(toInstant(tm, !toUtc));
         std::tm out{};
         if (toUtc)
@@ -218,13 +225,7 @@ std::optional<SysClock::time_point> nextDue(const TimePattern &p, bool local, Sy
     case TimePattern::Kind::Recurring:
         return start + seconds(p.durationSeconds());
     case TimePattern::Kind::Absolute: {
-        std::tm tm{};
-        tm.tm_year = p.year - 1900;
-        tm.tm_mon = p.month - 1;
-        tm.tm_mday = p.day;
-        tm.tm_hour = p.hour;
-        tm.tm_min = p.minute;
-        tm.tm_sec = p.second;
+        std::tm tm = calendarOf(p);
         return toInstant(tm, local);
     }
     case TimePattern::Kind::Weekly:
