@@ -7,11 +7,12 @@
 class QWidget;
 
 // What a tree item can stand for besides a tab page: a model object with a page
-// of its own. Selecting its item shows the page and calls selectedInTree().
+// of its own. Selecting its item shows the page (built on first use) and calls
+// selectedInTree().
 class TreeObject {
 public:
     virtual ~TreeObject() = default;
-    virtual QWidget* objectPage() const = 0;
+    virtual QWidget* objectPage() = 0;
     virtual void selectedInTree() {}
 };
 

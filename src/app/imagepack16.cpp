@@ -35,10 +35,10 @@ class Pen {
 public:
     Pen(QPainter& p, const Ink& ink) : p_(p), ink_(ink) {}
 
-    // Off icons keep every contour but drop all fills.
+    // Off icons keep every contour, filled in one flat unlit grey.
     void shape(const QPainterPath& path, const QColor& fill) {
         p_.setPen(QPen(ink_.line, kPen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p_.setBrush(ink_.on ? QBrush(fill) : QBrush(Qt::NoBrush));
+        p_.setBrush(ink_.on ? QBrush(fill) : QBrush(QColor(0xb4, 0xb4, 0xb4)));
         p_.drawPath(path);
     }
 
@@ -332,7 +332,9 @@ QPixmap imagePack16Pixmap(int index, int size) {
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / kGrid, size / kGrid);
-    drawProduct(p, index / 2, index % 2 == 0);
+    // The tree shows the odd ("_outline") image of a model while the light is
+    // on and the even ("_filled") one while it is off.
+    drawProduct(p, index / 2, index % 2 == 1);
     return pixmap;
 }
 

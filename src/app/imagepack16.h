@@ -5,8 +5,9 @@
 #include <QPixmap>
 #include <QStringList>
 
-// Device icons for the bridge tree. Even indices are "light on" (warm fill),
-// odd indices "light off" (grey outline); the index is the image id the tree uses.
+// Device icons for the bridge tree. Odd indices ("_outline") are "light on"
+// (warm glow and rays), even indices ("_filled") "light off" (flat grey): the
+// tree picks the odd image of a model for a light that is on.
 QStringList imagePack16Names();
 
 // 16 x 16 pixmaps in the order of imagePack16Names().

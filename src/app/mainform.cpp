@@ -21,7 +21,10 @@
 #include "app/imagepack16.h"
 #include "app/loadingform.h"
 #include "app/logbook.h"
+#include "app/pagehost.h"
 #include "bridge_api/shutdown.h"
+#include "model/appcontext.h"
+#include "model/tbridge.h"
 
 QPointer<TMainForm> MainForm;
 
@@ -48,7 +51,10 @@ TMainForm::TMainForm(const AppOptions& options, QWidget* parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The model goes before the widgets it refers to.
+    for (TBridge* bridge : bridges()) delete bridge;
+}
 
 void TMainForm::buildWindow() {
     setObjectName(QStringLiteral("MainForm"));
@@ -102,6 +108,15 @@ void TMainForm::buildWindow() {
     buildHomeTab();
     buildLogTab();
     connect(&LogBook::instance(), &LogBook::lineAdded, this, &TMainForm::appendLogLine);
+
+    m_pages = new PageHost(TTree, Tabs, HOMETab, {HOMETab, MUSICTab, DEBUGTab, MISCTab, LOGTab},
+                           &ImagePack16, this);
+    AppContext::LoadingWindow loading;
+    loading.setText = [this](const QString& text) { SetLoadingText(text); };
+    loading.progressBar = []() -> QProgressBar* {
+        return LoadingForm && LoadingForm->isVisible() ? LoadingForm->ProgressBar1 : nullptr;
+    };
+    m_context = std::make_unique<AppContext>(*m_pages, http, m_options, std::move(loading));
 }
 
 void TMainForm::buildHomeTab() {
@@ -203,38 +218,32 @@ void TMainForm::appendLogLine(const QString& line) {
 void TMainForm::SetLoadingText(const QString& text) {
     if (isVisible() || !LoadingForm || !LoadingForm->isVisible()) return;
     LoadingForm->Label2->setText(text);
+    // Loading a bridge reports every object; painting more often than the
+    // screen refreshes would only slow the loading down.
+    const qint64 now = monotonicMs();
+    if (m_lastLoadingPaintMs >= 0 && now - m_lastLoadingPaintMs < 15) return;
+    m_lastLoadingPaintMs = now;
     QCoreApplication::processEvents();
 }
 
 bool TMainForm::isFixedTab(QWidget* page) const {
-    return page == HOMETab || page == MUSICTab || page == LOGTab;
+    return m_pages->isFixedTab(page);
 }
 
 void TMainForm::TTreeChange() {
-    QWidget* active = Tabs->currentWidget();
-    if (active && !isFixedTab(active)) Tabs->setTabVisible(Tabs->indexOf(active), false);
+    m_pages->selectionChanged();
+}
 
-    auto* item = dynamic_cast<THUETreeviewitem*>(TTree->currentItem());
-    if (!item || !item->fObject) return;
+QWidget* TMainForm::currentObjectPage() const {
+    return m_pages->currentPage();
+}
 
-    QWidget* page = nullptr;
-    TreeObject* model = nullptr;
-    if (auto* w = qobject_cast<QWidget*>(item->fObject.data()); w && Tabs->indexOf(w) >= 0) {
-        page = w;
-    } else if ((model = dynamic_cast<TreeObject*>(item->fObject.data()))) {
-        page = model->objectPage();
-    }
-    if (!page || Tabs->indexOf(page) < 0) return;
-
-    const int index = Tabs->indexOf(page);
-    Tabs->setTabVisible(index, true);
-    Tabs->setCurrentIndex(index);
-    if (model) model->selectedInTree();
+QList<TBridge*> TMainForm::bridges() const {
+    return m_context->bridges();
 }
 
 THUETreeviewitem* TMainForm::homeItem() const {
-    return TTree->topLevelItemCount() > 0 ? dynamic_cast<THUETreeviewitem*>(TTree->topLevelItem(0))
-                                          : nullptr;
+    return m_pages->homeItem();
 }
 
 QObject* TMainForm::GetBridge(int id) const {
@@ -244,36 +253,21 @@ QObject* TMainForm::GetBridge(int id) const {
 }
 
 QWidget* TMainForm::addObjectPage(QWidget* page, const QString& title) {
-    const int index = Tabs->addTab(page, title);
-    Tabs->setTabVisible(index, false);
-    return page;
+    return m_pages->addObjectPage(page, title);
 }
 
 THUETreeviewitem* TMainForm::addTreeItem(QTreeWidgetItem* parent, const QString& text,
                                          QObject* object) {
-    auto* item = new THUETreeviewitem(text, object);
-    if (parent)
-        parent->addChild(item);
-    else
-        TTree->addTopLevelItem(item);
-    return item;
+    return m_pages->addTreeItem(parent, text, object);
 }
 
 void TMainForm::removeObject(QTreeWidgetItem* item, QWidget* page) {
-    Tabs->setCurrentWidget(HOMETab);
-    if (THUETreeviewitem* home = homeItem()) TTree->setCurrentItem(home);
-    delete item;
-    if (page && !isFixedTab(page) && page != DEBUGTab && page != MISCTab) {
-        const int index = Tabs->indexOf(page);
-        if (index >= 0) Tabs->removeTab(index);
-        page->deleteLater();
-    }
+    m_pages->removeObject(item, page);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // FormClose
-    Tabs->setCurrentWidget(HOMETab);
-    if (THUETreeviewitem* home = homeItem()) TTree->setCurrentItem(home);
+    m_pages->selectHome();
     Tabs->setEnabled(false);
     TTree->setEnabled(false);
     Shutdown::request();

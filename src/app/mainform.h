@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <random>
 
+#include <memory>
 #include "app/appoptions.h"
 #include "bridge_api/httpclient.h"
 
@@ -18,6 +19,9 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class AppContext;
+class PageHost;
+class TBridge;
 class THUETreeviewitem;
 
 // The main window: navigation tree on the left, one tab control on the right
@@ -47,13 +51,20 @@ public:
     void TTreeChange();
     QObject* GetBridge(int id) const;
     THUETreeviewitem* homeItem() const;
-    // Adds a hidden page titled `title` to Tabs; returns it.
+    // Adds a hidden object page titled `title`; returns it.
     QWidget* addObjectPage(QWidget* page, const QString& title);
     // Adds an item under `parent` (nullptr: top level) standing for `object`.
     THUETreeviewitem* addTreeItem(QTreeWidgetItem* parent, const QString& text, QObject* object);
     // Selects Home first, then removes the item and the page (both are freed).
     void removeObject(QTreeWidgetItem* item, QWidget* page);
     bool isFixedTab(QWidget* page) const;
+    PageHost& pages() const { return *m_pages; }
+    // The object page on view beside the fixed tabs, or nullptr.
+    QWidget* currentObjectPage() const;
+
+    // What the bridge model reaches the application through.
+    AppContext& context() const { return *m_context; }
+    QList<TBridge*> bridges() const;
 
     // Discovery and pairing (Home tab)
     void PrepBridgeConnect();
@@ -117,6 +128,9 @@ private:
     bool createBridge(const QString& address, const QString& key, const std::string& datastore);
 
     bool m_bridgesSorted = false;
+    PageHost* m_pages = nullptr;
+    std::unique_ptr<AppContext> m_context;
+    qint64 m_lastLoadingPaintMs = -1;
 
     AppOptions m_options;
 };

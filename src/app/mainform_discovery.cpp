@@ -16,6 +16,8 @@
 #include "discovery/pairingfile.h"
 #include "discovery/ssdpsearch.h"
 #include "discovery/udptarget.h"
+#include "model/appcontext.h"
+#include "model/tbridge.h"
 
 namespace {
 const QString kInvalidAddress =
@@ -258,8 +260,11 @@ void TMainForm::InitializeBridge(const QString& ip, const QString& key, int brid
     Add2Log(QStringLiteral("Connected to bridge on IP: ") + ip + QStringLiteral("."));
 }
 
-bool TMainForm::createBridge(const QString&, const QString&, const std::string& datastore) {
-    // Bridge loading builds the model from here; a reply that is no datastore loads nothing.
-    const auto doc = parseJson(datastore);
-    return doc && doc->is_object() && doc->contains("config");
+bool TMainForm::createBridge(const QString& address, const QString& key,
+                             const std::string& datastore) {
+    // A reply that is no datastore loads nothing.
+    TBridge* bridge = TBridge::Create(*m_context, address, key, datastore, this);
+    if (!bridge) return false;
+    m_context->addBridge(bridge);
+    return true;
 }

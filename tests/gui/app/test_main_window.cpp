@@ -18,6 +18,7 @@
 #include "app/loadingform.h"
 #include "app/logbook.h"
 #include "app/mainform.h"
+#include "app/pagehost.h"
 #include "bridge_api/shutdown.h"
 #include "support/qtwait.h"
 
@@ -40,7 +41,7 @@ QStringList visibleTabs(QTabWidget* tabs) {
 class FakeObject : public QObject, public TreeObject {
 public:
     explicit FakeObject(QWidget* page) : m_page(page) {}
-    QWidget* objectPage() const override { return m_page; }
+    QWidget* objectPage() override { return m_page; }
     void selectedInTree() override { ++selections; }
     int selections = 0;
 
@@ -74,7 +75,7 @@ TEST_F(MainWindowTest, StartsWithNoBridgeAndAnEmptyDataFolder) {
     EXPECT_EQ(w->TTree->topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(w->Tabs->currentWidget(), w->HOMETab);
     EXPECT_EQ(visibleTabs(w->Tabs), (QStringList{"Home", "Music player", "Log"}));
-    EXPECT_EQ(w->Tabs->count(), 5);
+    EXPECT_EQ(w->Tabs->count(), 6);  // the fixed tabs and the one that shows an object page
 
     const QString caption =
         QStringLiteral("Lumora [%1 bit Linux version] - Beta version").arg(QSysInfo::WordSize);
@@ -142,17 +143,20 @@ TEST_F(MainWindowTest, SelectingTreeItemsShowsOnePageBesideTheFixedTabs) {
     EXPECT_EQ(w->GetBridge(7), nullptr);
 
     w->TTree->setCurrentItem(lightItem);
-    EXPECT_EQ(w->Tabs->currentWidget(), lightPage);
+    EXPECT_EQ(w->currentObjectPage(), lightPage);
+    EXPECT_EQ(w->Tabs->currentWidget(), w->pages().slot());
     EXPECT_EQ(visibleTabs(w->Tabs), (QStringList{"Home", "Music player", "Log", "Desk"}));
     EXPECT_EQ(light.selections, 1);
 
     w->TTree->setCurrentItem(groupItem);
-    EXPECT_EQ(w->Tabs->currentWidget(), groupPage);
+    EXPECT_EQ(w->currentObjectPage(), groupPage);
+    EXPECT_EQ(w->Tabs->currentWidget(), w->pages().slot());
     EXPECT_EQ(visibleTabs(w->Tabs), (QStringList{"Home", "Music player", "Log", "Living"}));
 
     w->TTree->setCurrentItem(lightsItem);
-    EXPECT_EQ(w->Tabs->currentWidget(), lightsPage);
-    EXPECT_EQ(w->Tabs->tabText(w->Tabs->indexOf(lightsPage)), "Bridge [Lights]");
+    EXPECT_EQ(w->currentObjectPage(), lightsPage);
+    EXPECT_EQ(w->Tabs->currentWidget(), w->pages().slot());
+    EXPECT_EQ(w->Tabs->tabText(w->Tabs->currentIndex()), "Bridge [Lights]");
 
     w->TTree->setCurrentItem(lightItem);
     w->TTree->setCurrentItem(w->homeItem());
@@ -170,7 +174,7 @@ TEST_F(MainWindowTest, SelectingTreeItemsShowsOnePageBesideTheFixedTabs) {
     w->removeObject(groupItem, groupPage);
     EXPECT_EQ(w->TTree->currentItem(), w->homeItem());
     EXPECT_EQ(w->Tabs->currentWidget(), w->HOMETab);
-    EXPECT_EQ(w->Tabs->indexOf(groupPage), -1);
+    EXPECT_EQ(w->currentObjectPage(), nullptr);
     EXPECT_EQ(bridgeItem->childCount(), 2);
 }
 
@@ -180,7 +184,7 @@ TEST_F(MainWindowTest, ClosingSelectsHomeAndDisablesTreeAndTabs) {
     auto* page = w->addObjectPage(new QWidget, "Desk");
     auto* item = w->addTreeItem(nullptr, "Desk", page);
     w->TTree->setCurrentItem(item);
-    ASSERT_EQ(w->Tabs->currentWidget(), page);
+    ASSERT_EQ(w->currentObjectPage(), page);
 
     w->close();
     EXPECT_EQ(w->Tabs->currentWidget(), w->HOMETab);

@@ -88,18 +88,19 @@ TEST(ImagePack16, EveryImageIsDistinctAndVisible)
             EXPECT_NE(images[i], images[j]) << "images " << i << " and " << j << " are identical";
 }
 
-TEST(ImagePack16, FilledIsWarmAndOutlineIsNot)
+// The tree shows the odd image of a model for a light that is on.
+TEST(ImagePack16, OnImageIsWarmAndOffImageIsNot)
 {
     ensureApp();
     const QList<QPixmap> pixmaps = imagePack16Pixmaps();
     ASSERT_EQ(pixmaps.size(), 28);
     for (int i = 0; i < pixmaps.size(); i += 2) {
-        const QImage filled = rgba(pixmaps[i]);
-        const QImage outline = rgba(pixmaps[i + 1]);
-        EXPECT_GE(warmPixels(filled), 10) << "image " << i;
-        EXPECT_EQ(warmPixels(outline), 0) << "image " << i + 1;
-        // Outline keeps the inside clear, so it covers fewer pixels.
-        EXPECT_LT(opaquePixels(outline), opaquePixels(filled)) << "image " << i;
+        const QImage off = rgba(pixmaps[i]);
+        const QImage on = rgba(pixmaps[i + 1]);
+        EXPECT_EQ(warmPixels(off), 0) << "image " << i;
+        EXPECT_GE(warmPixels(on), 10) << "image " << i + 1;
+        // Both show the whole device.
+        EXPECT_GE(opaquePixels(off), 20) << "image " << i;
     }
 }
 

@@ -242,8 +242,8 @@ TEST_F(DiscoveryTest, StartUpFollowsBridgesThatMovedWithOneSearch) {
     EXPECT_EQ(r.lastIp(q(cluster->bridge(2).serial())), q(cluster->bridge(2).address()));
     EXPECT_EQ(
         QFile::permissions(dir.filePath("bridges.20")) & (QFile::ReadGroup | QFile::ReadOther), 0);
-    // Every listed bridge was checked once, in list order, after Home existed.
-    EXPECT_EQ(w->TTree->topLevelItemCount(), 1);
+    // Every listed bridge was loaded after Home.
+    EXPECT_EQ(w->TTree->topLevelItemCount(), 4);
     EXPECT_EQ(entries(w->lbBridges).size(), 3);
 }
 

@@ -1,0 +1,17 @@
+#include "effects/tbridgeeffectfirework.h"
+
+#include "app/pagehost.h"
+#include "model/appcontext.h"
+#include "model/tbridge.h"
+
+TBridgeEffectFirework::TBridgeEffectFirework(TBridge* bridge) : QObject(bridge), FBridge(bridge) {
+    TreeItem = bridge->context().pages().addTreeItem(bridge->bEffectsTreeItem,
+                                                     QStringLiteral("Fireworks"), this);
+}
+
+QWidget* TBridgeEffectFirework::objectPage() {
+    if (!EffectFireworkTabcontrol)
+        EffectFireworkTabcontrol =
+            FBridge->context().pages().newPage(FBridge->F_Name + QStringLiteral(" [Fireworks]"));
+    return EffectFireworkTabcontrol;
+}

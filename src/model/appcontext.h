@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "app/appoptions.h"
+
+class Dialogs;
+class HttpClient;
+class PageHost;
+class QProgressBar;
+class TBridge;
+
+// What the bridge model needs from the application: the log, the loading
+// window while it is up, the tree and its pages, the GUI thread's synchronous
+// client, the dialogs and the other bridges. The main window creates it and
+// hands it down; the model never reaches for the main window itself.
+class AppContext {
+public:
+    struct LoadingWindow {
+        std::function<void(const QString&)> setText;  // SetLoadingText
+        std::function<QProgressBar*()> progressBar;   // nullptr once it is gone
+    };
+
+    AppContext(PageHost& pages, HttpClient& http, const AppOptions& options, LoadingWindow loading);
+
+    void Add2Log(const QString& text) const;
+    void SetLoadingText(const QString& text) const;
+    // The loading window's progress bar while the loading window is visible.
+    QProgressBar* loadingProgressBar() const;
+
+    PageHost& pages() const { return m_pages; }
+    HttpClient& http() const { return m_http; }
+    Dialogs& dialogs() const;
+    const AppOptions& options() const { return m_options; }
+
+    // The loaded bridges, in load order.
+    QList<TBridge*> bridges() const;
+    void addBridge(TBridge* bridge);
+
+    // How long the firmware-update wait polls, in seconds (tests shorten it).
+    int firmwareWaitLimitS = 59;
+
+private:
+    PageHost& m_pages;
+    HttpClient& m_http;
+    const AppOptions& m_options;
+    LoadingWindow m_loading;
+    QList<QPointer<TBridge>> m_bridges;
+};

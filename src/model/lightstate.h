@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include "bridge_api/bridgereply.h"
+
+// The state a light and a group both carry, as the bridge last reported it.
+struct LightState {
+    bool FState_on = false;
+    int FState_bri = 0;
+    int FState_hue = 0;
+    int FState_sat = 0;
+    double FState_xy_x = 0.0;
+    double FState_xy_y = 0.0;
+    int FState_ct = 0;
+    QString FState_alert;
+    QString FState_effect;
+    QString FState_colormode;
+    bool FState_reachable = false;
+};
+
+// A light's object as the bridge reports it under "lights".
+struct LightFields : LightState {
+    QString Ftype;
+    QString Fname;
+    QString Fmodelid;
+    QString Fswversion;
+};
+
+// Reads a light's object in the documented order. Returns false at the first
+// value that cannot be taken; the fields read before it keep their new values,
+// the rest their defaults.
+bool readLightFields(const OrderedJson& light, LightFields& out);
+
+// Bodies the light and the group send.
+QString onBody(bool on);

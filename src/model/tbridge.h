@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "app/huetreeviewitem.h"
+#include "bridge_api/bridgereply.h"
+#include "bridge_api/requestspacer.h"
+#include "bridge_api/worker.h"
+
+class AppContext;
+class CategoryPage;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class TBridgeEffectFirework;
+class TBridgeEffectLighttrack;
+class TGroup;
+class TScene;
+class TSchedule;
+class TSensor;
+class Tbulb;
+
+// One loaded bridge: its configuration, its pages and tree items, and every
+// light, group, schedule, scene and sensor it reported. Created once the bridge
+// accepted our key; lives until the program ends.
+class TBridge : public QObject, public TreeObject {
+    Q_OBJECT
+public:
+    // The whole loading of a bridge from the datastore it returned; nullptr when
+    // the text is no datastore (the authorisation check then loads nothing).
+    static TBridge* Create(AppContext& context, const QString& _IP, const QString& _KEY,
+                           const std::string& json, QObject* parent = nullptr);
+    ~TBridge() override;
+
+    AppContext& context() const { return m_context; }
+
+    // Loaders; false with `error` set when the source could not be read at all.
+    bool LoadBulbs(bool bNew, QString* error = nullptr);
+    bool LoadGroups(QString* error = nullptr);
+    bool LoadSchedules(QString* error = nullptr);
+    bool LoadScenes(QString* error = nullptr);
+    bool LoadSensors(bool bNew, QString* error = nullptr);
+    void swupdateReturn();
+    // Adds every light and group not yet offered to every picker that offers them.
+    void FillCbCopyFromOnBulbs();
+
+    // Starts a request with the bridge's spacing rule (idelay is applied only
+    // when the previous request was planned less than 100 ms ago).
+    Worker* DoWorker(const QString& sUrl, const QString& sMeth, const QString& sParams,
+                     Worker::Handler nOnReturn, int idelay, QObject* owner = nullptr);
+    // "http://IP/api/KEY" followed by `path`.
+    QString apiUrl(const QString& path = QString()) const;
+
+    // TreeObject: the bridge's own page (settings, whitelist, searches).
+    QWidget* objectPage() override;
+
+    std::string FJSon;
+    RequestSpacer lastthreadcreate;
+    QList<Tbulb*> Bulbs;
+    QList<TGroup*> Groups;
+    QList<TSchedule*> Schedules;
+    QList<TScene*> Scenes;
+    QList<TSensor*> Sensors;
+    struct {
+        TBridgeEffectLighttrack* Lighttrack = nullptr;
+        TBridgeEffectFirework* Firework = nullptr;
+    } Effects;
+
+    QString BridgeIP;
+    QString BridgeKey;
+    QString F_Name;
+    QString F_mac;
+    bool F_dhcp = false;
+    QString F_netmask;
+    QString F_gateway;
+    QString F_proxyaddress;
+    int F_proxyport = 0;
+    QString F_UTC;
+    QString F_swversion;
+    bool F_Linkbutton = false;
+    bool F_portalservices = false;
+    QStringList whitelistLines;  // "key :: name", from the configuration
+
+    // Pages: the bridge's own page and its six category pages.
+    QPointer<QWidget> BridgeTabControl;
+    CategoryPage* BridgeBulbsTabControl = nullptr;
+    CategoryPage* BridgeGroupsTabControl = nullptr;
+    CategoryPage* BridgeSchedulesTabControl = nullptr;
+    CategoryPage* BridgeScenesTabControl = nullptr;
+    CategoryPage* BridgeDevicesTabControl = nullptr;
+    CategoryPage* BridgeEffectsTabControl = nullptr;
+
+    THUETreeviewitem* bMainTreeItem = nullptr;
+    THUETreeviewitem* bBulbsTreeItem = nullptr;
+    THUETreeviewitem* bGroupsTreeItem = nullptr;
+    THUETreeviewitem* bSchedulesTreeItem = nullptr;
+    THUETreeviewitem* bSceneTreeItem = nullptr;
+    THUETreeviewitem* bSensorsTreeItem = nullptr;
+    THUETreeviewitem* bEffectsTreeItem = nullptr;
+
+    // Content areas of the category pages, once built.
+    QPointer<QScrollArea> tBulbScrollbox;
+    QPointer<QWidget> tBulbScrollContent;
+    QPointer<QScrollArea> tGroupScrollbox;
+    QPointer<QWidget> tGroupScrollContent;
+    QPointer<QScrollArea> tScheduleScrollbox;
+    QPointer<QWidget> tScheduleScrollContent;
+    QPushButton* bSaveBulbState = nullptr;
+    QPushButton* bLoadBulbState = nullptr;
+
+    // The settings page, once built.
+    QScrollArea* TBridgeOpsScrollbox = nullptr;
+    QSpinBox* TBridgeOpsproxyportEdit = nullptr;
+    QLineEdit* TBridgeOpsnameEdit = nullptr;
+    QLineEdit* TBridgeOpsproxyaddressEdit = nullptr;
+    QLineEdit* TBridgeOpsipaddressEdit = nullptr;
+    QLineEdit* TBridgeOpsnetmaskEdit = nullptr;
+    QLineEdit* TBridgeOpsgatewayEdit = nullptr;
+    QCheckBox* TBridgeOpsdhcpCheckbox = nullptr;
+    QCheckBox* TBridgeOpsportalservicesCheckbox = nullptr;
+    QPushButton* TBridgeOpsSaveButton = nullptr;
+    QListWidget* lbWhitelist = nullptr;
+    QPushButton* bDeleteWhitelistItem = nullptr;
+    QGroupBox* gbxSearch4Bulbs = nullptr;
+    QPushButton* bSearch4Bulbs = nullptr;
+    QProgressBar* pbSearch4Bulbs = nullptr;
+    QGroupBox* gbxSearch4Sensors = nullptr;
+    QPushButton* bSearch4Sensors = nullptr;
+    QProgressBar* pbSearch4Sensors = nullptr;
+    // The search buttons' state, kept while the page is not built.
+    bool search4BulbsEnabled = true;
+    bool search4SensorsEnabled = true;
+
+    // The new-group controls on the groups page, once built.
+    QListWidget* TlbNewGroup = nullptr;
+    QLineEdit* TNewGroupEdit = nullptr;
+    QPushButton* TNewGroupButton = nullptr;
+
+    // Most members of one kind the program loads from a bridge.
+    static constexpr int kMaxObjectsPerKind = 1000;
+
+private:
+    TBridge(AppContext& context, const QString& ip, const QString& key, QObject* parent);
+    void load(const OrderedJson& datastore);
+    void firmwareUpdate(OrderedJson& cfg);
+    void readConfig(const OrderedJson& cfg);
+    void createPagesAndTree();
+    void buildSettingsPage(QWidget* page);
+    void buildLightsPage(QWidget* page);
+    void buildGroupsPage(QWidget* page);
+    void buildSchedulesPage(QWidget* page);
+    void setSearch4BulbsEnabled(bool on);
+    void setSearch4SensorsEnabled(bool on);
+    // The lights the bridge reports as new, and the datastore they are in.
+    bool fetchNew(const QString& kind, QStringList& ids, OrderedJson& datastore, QString* error);
+
+    AppContext& m_context;
+    const OrderedJson* m_datastore = nullptr;  // only while loading
+};

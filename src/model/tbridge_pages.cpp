@@ -1,0 +1,173 @@
+// The bridge's own page and its category pages, built when first shown.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+
+#include "app/pagehost.h"
+#include "model/appcontext.h"
+#include "model/categorypage.h"
+#include "model/pagekit.h"
+#include "model/tbridge.h"
+#include "model/tbulb.h"
+#include "model/tgroup.h"
+#include "schedules/tschedule.h"
+
+using namespace pagekit;
+
+QWidget* TBridge::objectPage() {
+    if (!BridgeTabControl) {
+        BridgeTabControl = m_context.pages().newPage(F_Name);
+        buildSettingsPage(BridgeTabControl);
+    }
+    return BridgeTabControl;
+}
+
+void TBridge::buildSettingsPage(QWidget* page) {
+    TBridgeOpsScrollbox =
+        scrollBox(page, QRect(8, 8, 344, 240), QStringLiteral("TBridgeOpsScrollbox"));
+    QWidget* box = content(TBridgeOpsScrollbox);
+    // Twelve rows 32 pixels apart; an input sits 8 pixels right of its label.
+    auto row = [box](int i, const QString& text, QWidget* control) {
+        QLabel* l = label(box, 8, 32 * i + 8, text);
+        if (control) control->move(l->geometry().right() + 9, 32 * i + 8);
+        return l;
+    };
+    auto edit = [box](const QString& name, const QString& value) {
+        auto* e = new QLineEdit(value, box);
+        e->setObjectName(name);
+        e->resize(180, 22);
+        return e;
+    };
+    auto check = [box](const QString& name, bool value) {
+        auto* c = new QCheckBox(box);
+        c->setObjectName(name);
+        c->setChecked(value);
+        c->adjustSize();
+        return c;
+    };
+    TBridgeOpsnameEdit = edit(QStringLiteral("TBridgeOpsnameEdit"), F_Name);
+    TBridgeOpsdhcpCheckbox = check(QStringLiteral("TBridgeOpsdhcpCheckbox"), F_dhcp);
+    TBridgeOpsipaddressEdit = edit(QStringLiteral("TBridgeOpsipaddressEdit"), BridgeIP);
+    TBridgeOpsnetmaskEdit = edit(QStringLiteral("TBridgeOpsnetmaskEdit"), F_netmask);
+    TBridgeOpsgatewayEdit = edit(QStringLiteral("TBridgeOpsgatewayEdit"), F_gateway);
+    TBridgeOpsproxyaddressEdit = edit(QStringLiteral("TBridgeOpsproxyaddressEdit"), F_proxyaddress);
+    TBridgeOpsproxyportEdit = new QSpinBox(box);
+    TBridgeOpsproxyportEdit->setObjectName(QStringLiteral("TBridgeOpsproxyportEdit"));
+    TBridgeOpsproxyportEdit->setRange(0, 65535);
+    TBridgeOpsproxyportEdit->setValue(std::clamp(F_proxyport, 0, 65535));
+    TBridgeOpsproxyportEdit->resize(90, 22);
+    TBridgeOpsportalservicesCheckbox =
+        check(QStringLiteral("TBridgeOpsportalservicesCheckbox"), F_portalservices);
+
+    row(0, QStringLiteral("Name:"), TBridgeOpsnameEdit);
+    row(1, QStringLiteral("MAC: %1").arg(F_mac), nullptr);
+    row(2, QStringLiteral("DHCP:"), TBridgeOpsdhcpCheckbox);
+    row(3, QStringLiteral("IP Address:"), TBridgeOpsipaddressEdit);
+    row(4, QStringLiteral("Netmask:"), TBridgeOpsnetmaskEdit);
+    row(5, QStringLiteral("Gateway:"), TBridgeOpsgatewayEdit);
+    row(6, QStringLiteral("Proxyaddress:"), TBridgeOpsproxyaddressEdit);
+    row(7, QStringLiteral("Proxyport:"), TBridgeOpsproxyportEdit);
+    row(8, QStringLiteral("UTC: %1").arg(F_UTC), nullptr);
+    row(9, QStringLiteral("Software version: %1").arg(F_swversion), nullptr);
+    row(10, QStringLiteral("Linkbutton: %1").arg(F_Linkbutton ? "true" : "false"), nullptr);
+    row(11, QStringLiteral("Portalservices:"), TBridgeOpsportalservicesCheckbox);
+    TBridgeOpsSaveButton = button(box, QRect(0, 392, 100, 22), QStringLiteral("Save"),
+                                  QStringLiteral("TBridgeOpsSaveButton"));
+    fit(TBridgeOpsScrollbox);
+
+    lbWhitelist = new QListWidget(page);
+    lbWhitelist->setObjectName(QStringLiteral("lbWhitelist"));
+    lbWhitelist->setGeometry(8, 256, 384, 128);
+    lbWhitelist->addItems(whitelistLines);
+    bDeleteWhitelistItem = button(page, QRect(400, 256, 80, 22), QStringLiteral("Delete"),
+                                  QStringLiteral("bDeleteWhitelistItem"));
+
+    auto searchBox = [page](int y, const QString& title, const QString& name, QPushButton*& b,
+                            QProgressBar*& bar) {
+        auto* g = new QGroupBox(title, page);
+        g->setObjectName(QStringLiteral("gbx") + name);
+        g->setGeometry(360, y, 225, 81);
+        b = button(g, QRect(8, 16, 209, 22), title, QStringLiteral("b") + name);
+        bar = new QProgressBar(g);
+        bar->setObjectName(QStringLiteral("pb") + name);
+        bar->setGeometry(8, 40, 209, 28);
+        bar->setRange(0, 120);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return g;
+    };
+    gbxSearch4Bulbs = searchBox(8, QStringLiteral("Search for lights"),
+                                QStringLiteral("Search4Bulbs"), bSearch4Bulbs, pbSearch4Bulbs);
+    gbxSearch4Sensors =
+        searchBox(97, QStringLiteral("Search for sensors"), QStringLiteral("Search4Sensors"),
+                  bSearch4Sensors, pbSearch4Sensors);
+    bSearch4Bulbs->setEnabled(search4BulbsEnabled);
+    bSearch4Sensors->setEnabled(search4SensorsEnabled);
+}
+
+void TBridge::setSearch4BulbsEnabled(bool on) {
+    search4BulbsEnabled = on;
+    if (bSearch4Bulbs) bSearch4Bulbs->setEnabled(on);
+}
+
+void TBridge::setSearch4SensorsEnabled(bool on) {
+    search4SensorsEnabled = on;
+    if (bSearch4Sensors) bSearch4Sensors->setEnabled(on);
+}
+
+void TBridge::buildLightsPage(QWidget* page) {
+    tBulbScrollbox = scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tBulbScrollbox"));
+    tBulbScrollContent = content(tBulbScrollbox);
+    bSaveBulbState =
+        button(tBulbScrollContent, QRect(8, 8, 160, 22),
+               QStringLiteral("Save current state to file"), QStringLiteral("bSaveBulbState"));
+    bLoadBulbState =
+        button(tBulbScrollContent, QRect(178, 8, 160, 22), QStringLiteral("Load state from file"),
+               QStringLiteral("bLoadBulbState"));
+    for (Tbulb* bulb : Bulbs) bulb->buildRow(tBulbScrollContent);
+    fit(tBulbScrollbox);
+}
+
+void TBridge::buildGroupsPage(QWidget* page) {
+    TlbNewGroup = new QListWidget(page);
+    TlbNewGroup->setObjectName(QStringLiteral("TlbNewGroup"));
+    TlbNewGroup->setGeometry(8, 8, 256, 104);
+    TNewGroupEdit = new QLineEdit(QStringLiteral("New group"), page);
+    TNewGroupEdit->setObjectName(QStringLiteral("TNewGroupEdit"));
+    TNewGroupEdit->setGeometry(272, 8, 160, 22);
+    TNewGroupButton = button(page, QRect(440, 8, 80, 22), QStringLiteral("Create"),
+                             QStringLiteral("TNewGroupButton"));
+    tGroupScrollbox = scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"));
+    tGroupScrollContent = content(tGroupScrollbox);
+    fit(tGroupScrollbox);
+    FillCbCopyFromOnBulbs();
+}
+
+void TBridge::buildSchedulesPage(QWidget* page) {
+    tScheduleScrollbox =
+        scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"));
+    tScheduleScrollContent = content(tScheduleScrollbox);
+    fit(tScheduleScrollbox);
+}
+
+void TBridge::FillCbCopyFromOnBulbs() {
+    for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
+    if (TlbNewGroup) {
+        for (Tbulb* bulb : Bulbs) {
+            bool listed = false;
+            for (int i = 0; i < TlbNewGroup->count() && !listed; ++i)
+                listed = TlbNewGroup->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
+            if (listed) continue;
+            auto* item = new QListWidgetItem(bulb->Fname, TlbNewGroup);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+            item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
+        }
+    }
+}

@@ -1,0 +1,144 @@
+// A light's page and its row on the bridge's light overview, built when first shown.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+
+#include "app/pagehost.h"
+#include "model/appcontext.h"
+#include "model/colortrackbars.h"
+#include "model/pagekit.h"
+#include "model/tbridge.h"
+#include "model/tbulb.h"
+
+using namespace pagekit;
+
+QWidget* Tbulb::objectPage() {
+    if (!BulbTabControl) buildPage();
+    return BulbTabControl;
+}
+
+void Tbulb::buildPage() {
+    BulbTabControl = FBridge->context().pages().newPage(Fname);
+    BulbScrollBox =
+        scrollBox(BulbTabControl, QRect(6, 6, 581, 490), QStringLiteral("BulbScrollBox"));
+    QWidget* box = content(BulbScrollBox);
+
+    // Values first, handlers after: building the page sends nothing.
+    auto slider = [box](QSlider* s, const QString& name, int y, int min, int max, int value) {
+        s->setParent(box);
+        s->setObjectName(name);
+        s->setGeometry(128, y, 430, 24);
+        s->setRange(min, max);
+        s->setValue(value);
+        s->setTracking(false);
+        return s;
+    };
+    label(box, 8, 8, QStringLiteral("HUE:"));
+    TTbHUE = slider(newHueTrackBar(), QStringLiteral("TTbHUE"), 8, 0, 360, FState_hue / 182);
+    label(box, 8, 40, QStringLiteral("Saturation:"));
+    TTbSAT = slider(new QSlider(Qt::Horizontal), QStringLiteral("TTbSAT"), 40, 0, 254, FState_sat);
+    label(box, 8, 72, QStringLiteral("Brightness:"));
+    TTbBRI = slider(newBrightnessTrackBar(), QStringLiteral("TTbBRI"), 72, -1, 254,
+                    FState_on ? FState_bri : -1);
+    label(box, 8, 104, QStringLiteral("Color temperature:"));
+    TTbCTR =
+        slider(newColorTemperatureTrackBar(), QStringLiteral("TTbCTR"), 104, 153, 500, FState_ct);
+    TTbCTR->setEnabled(!hasFixedColorTemperature(Fmodelid));
+
+    bManualInput =
+        button(box, QRect(8, 128, 200, 22), QStringLiteral("Manual input (advanced) ..."),
+               QStringLiteral("bManualInput"));
+
+    auto group = [box](const QString& name, const QString& title, const QRect& r) {
+        auto* g = new QGroupBox(title, box);
+        g->setObjectName(name);
+        g->setGeometry(r);
+        return g;
+    };
+    gbxBulbcontrol = group(QStringLiteral("gbxBulbcontrol"), QStringLiteral("Light switch"),
+                           QRect(8, 152, 193, 65));
+    bBulbControlON = button(gbxBulbcontrol, QRect(16, 24, 80, 22), QStringLiteral("ON"),
+                            QStringLiteral("bBulbControlON"));
+    bBulbControlOff = button(gbxBulbcontrol, QRect(104, 24, 80, 22), QStringLiteral("OFF"),
+                             QStringLiteral("bBulbControlOff"));
+    gbxBulbAlert = group(QStringLiteral("gbxBulbAlert"), QStringLiteral("Identification/Alert"),
+                         QRect(8, 224, 401, 65));
+    bBulbAlertBreathe = button(gbxBulbAlert, QRect(16, 24, 80, 22), QStringLiteral("Breathe once"),
+                               QStringLiteral("bBulbAlertBreathe"));
+    bBulbAlertBreathe30 = button(gbxBulbAlert, QRect(104, 24, 193, 22),
+                                 QStringLiteral("Breathe 30 seconds (heartbeat)"),
+                                 QStringLiteral("bBulbAlertBreathe30"));
+    bBulbAlertNone = button(gbxBulbAlert, QRect(304, 24, 80, 22), QStringLiteral("None/Stop"),
+                            QStringLiteral("bBulbAlertNone"));
+    gbxBulbEffect = group(QStringLiteral("gbxBulbEffect"), QStringLiteral("Effects by HUE"),
+                          QRect(8, 296, 193, 65));
+    bBulbEffectColorloop = button(gbxBulbEffect, QRect(16, 24, 80, 22), QStringLiteral("Colorloop"),
+                                  QStringLiteral("bBulbEffectColorloop"));
+    bBulbEffectNone = button(gbxBulbEffect, QRect(104, 24, 80, 22), QStringLiteral("None/Stop"),
+                             QStringLiteral("bBulbEffectNone"));
+
+    iUnReachable = new QLabel(box);
+    iUnReachable->setObjectName(QStringLiteral("iUnReachable"));
+    iUnReachable->setPixmap(unreachablePixmap());
+    iUnReachable->setGeometry(210, 162, 128, 128);
+    iUnReachable->setToolTip(QStringLiteral("The bridge cannot reach this light."));
+    iUnReachable->setVisible(!FState_reachable);
+
+    gbxCopyToFrom = group(QStringLiteral("gbxCopyToFrom"),
+                          QStringLiteral("Copy settings from/to: "), QRect(8, 368, 446, 65));
+    TcbCopyFrom = new QComboBox(gbxCopyToFrom);
+    TcbCopyFrom->setObjectName(QStringLiteral("TcbCopyFrom"));
+    TcbCopyFrom->setGeometry(8, 24, 248, 22);
+    TbCopyFrom = button(gbxCopyToFrom, QRect(264, 24, 80, 22), QStringLiteral("From"),
+                        QStringLiteral("TbCopyFrom"));
+    TbCopyTo = button(gbxCopyToFrom, QRect(352, 24, 80, 22), QStringLiteral("To"),
+                      QStringLiteral("TbCopyTo"));
+    fillCopyFrom();
+    fit(BulbScrollBox);
+
+    connect(TTbHUE, &QSlider::valueChanged, this, [this] { THUEDelayed->restart(); });
+    connect(TTbSAT, &QSlider::valueChanged, this, [this] { TSATDelayed->restart(); });
+    connect(TTbBRI, &QSlider::valueChanged, this, [this](int v) { TtbBRIOnchange(v); });
+    connect(TTbCTR, &QSlider::valueChanged, this, [this] { TCTRDelayed->restart(); });
+    connect(bBulbControlON, &QPushButton::clicked, this, [this] { tOnDelayed->restart(); });
+    connect(bBulbControlOff, &QPushButton::clicked, this, [this] { tOffDelayed->restart(); });
+    connect(bBulbAlertBreathe, &QPushButton::clicked, this,
+            [this] { BulbPUTJson(QStringLiteral(R"({"alert":"select"})")); });
+    connect(bBulbAlertBreathe30, &QPushButton::clicked, this,
+            [this] { BulbPUTJson(QStringLiteral(R"({"alert":"lselect"})")); });
+    connect(bBulbAlertNone, &QPushButton::clicked, this,
+            [this] { BulbPUTJson(QStringLiteral(R"({"alert":"none"})")); });
+    connect(bBulbEffectColorloop, &QPushButton::clicked, this,
+            [this] { BulbPUTJson(QStringLiteral(R"({"effect":"colorloop"})")); });
+    connect(bBulbEffectNone, &QPushButton::clicked, this,
+            [this] { BulbPUTJson(QStringLiteral(R"({"effect":"none"})")); });
+}
+
+void Tbulb::buildRow(QWidget* scrollContent) {
+    const int y = 40 + 32 * m_rowIndex;
+    TSetNameEdit = new QLineEdit(Fname, scrollContent);
+    TSetNameEdit->setObjectName(QStringLiteral("TSetNameEdit"));
+    TSetNameEdit->setGeometry(8, y, 112, 22);
+    TSetNameButton = button(scrollContent, QRect(128, y, 120, 22), QStringLiteral("Set name"),
+                            QStringLiteral("TSetNameButton"));
+    TOnButton = button(scrollContent, QRect(256, y, 120, 22), QStringLiteral("ON"),
+                       QStringLiteral("TOnButton"));
+    TOffButton = button(scrollContent, QRect(384, y, 120, 22), QStringLiteral("OFF"),
+                        QStringLiteral("TOffButton"));
+    connect(TSetNameButton, &QPushButton::clicked, this, [this] { TSetNameDelayed->restart(); });
+    connect(TOnButton, &QPushButton::clicked, this, [this] { tOnDelayed->restart(); });
+    connect(TOffButton, &QPushButton::clicked, this, [this] { tOffDelayed->restart(); });
+    if (FBridge->tBulbScrollbox) fit(FBridge->tBulbScrollbox);
+}
+
+void Tbulb::fillCopyFrom() {
+    if (!TcbCopyFrom) return;
+    for (Tbulb* bulb : FBridge->Bulbs) {
+        if (TcbCopyFrom->findData(QVariant::fromValue<QObject*>(bulb)) >= 0) continue;
+        TcbCopyFrom->addItem(bulb->Fname, QVariant::fromValue<QObject*>(bulb));
+    }
+}
