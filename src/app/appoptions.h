@@ -17,6 +17,7 @@ struct AppOptions {
     QString caFile;              // extra CA certificates for the discovery service
     QString bridge;              // a bridge address to list at start-up and offer for pairing
     bool exitWhenShown = false;  // benchmarks: print "shown" and quit once the window shows
+    int firmwareWaitLimitS = 59;  // how long the firmware-update wait polls (tests shorten it)
 
     bool helpRequested = false;
     QString helpText;

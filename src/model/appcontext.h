@@ -40,9 +40,6 @@ public:
     QList<TBridge*> bridges() const;
     void addBridge(TBridge* bridge);
 
-    // How long the firmware-update wait polls, in seconds (tests shorten it).
-    int firmwareWaitLimitS = 59;
-
 private:
     PageHost& m_pages;
     HttpClient& m_http;

@@ -88,7 +88,7 @@ void TBridge::swupdateReturn() {
                 (*sw)["notify"] = false;  // this second counts as not yet updated
             }
             QCoreApplication::processEvents();
-            if (start.elapsed() > m_context.firmwareWaitLimitS * 1000LL) break;
+            if (start.elapsed() > m_context.options().firmwareWaitLimitS * 1000LL) break;
         }
     }
     http.setReadTimeout(before);

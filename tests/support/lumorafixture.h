@@ -1,0 +1,135 @@
+#pragma once
+// Lumora's main window started against simulated bridges on loopback, for the
+// GUI tests of the bridge model: the bridges are in the registry, discovery
+// points nowhere, and the scripted dialogs answer.
+#include <gtest/gtest.h>
+
+#include <QAbstractSlider>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <memory>
+
+#include "app/appoptions.h"
+#include "app/dialogs.h"
+#include "app/logbook.h"
+#include "app/mainform.h"
+#include "bridge_api/httpclient.h"
+#include "bridge_api/shutdown.h"
+#include "discovery/bridgeregistry.h"
+#include "model/tbridge.h"
+#include "model/tbulb.h"
+#include "sim/simcluster.h"
+#include "support/qtwait.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace lumoratest {
+
+inline QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Log texts without their time stamps, from `from` on.
+inline QStringList logTexts(int from = 0) {
+    QStringList t;
+    const QStringList lines = LogBook::instance().lines();
+    for (int i = from; i < lines.size(); ++i) t << lines[i].mid(16);
+    return t;
+}
+
+// The journal entries whose path ends with `suffix` (after "/api/<key>").
+inline std::vector<sim::JournalEntry> requests(sim::BridgeSim& b, const std::string& method,
+                                               const std::string& suffix) {
+    std::vector<sim::JournalEntry> out;
+    for (const auto& e : b.journal()) {
+        if (e.method != method) continue;
+        const std::size_t keyEnd = e.path.find('/', 5);
+        const std::string rest =
+            keyEnd == std::string::npos ? std::string() : e.path.substr(keyEnd);
+        if (rest == suffix) out.push_back(e);
+    }
+    return out;
+}
+
+// GET of a resource of bridge `b`, parsed keeping the bridge's member order.
+inline OrderedJson getOrdered(sim::BridgeSim& b, const std::string& resource) {
+    HttpClient http;
+    http.setReadTimeout(5000);
+    const HttpResponse r = http.get("http://" + b.address() + "/api/" + sim::kLumoraKey + resource);
+    auto doc = r.ok ? parseJson(r.body) : std::nullopt;
+    return doc ? *doc : OrderedJson();
+}
+
+// A user dragging a slider and letting go at `value` (sliders report on release).
+inline void releaseSlider(QAbstractSlider* s, int value) {
+    s->setSliderDown(true);
+    s->setSliderPosition(value);
+    s->setSliderDown(false);
+}
+
+class LumoraFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Shutdown::reset();
+        ASSERT_TRUE(dir.isValid());
+        auto d = std::make_unique<ScriptedDialogs>();
+        scripted = d.get();
+        installDialogs(std::move(d));
+    }
+    void TearDown() override {
+        window.reset();
+        Shutdown::reset();
+    }
+
+    // Bridges that know the fixed key; `fixtures` gives each bridge's datastore.
+    void startBridges(const std::vector<std::string>& fixtures,
+                      const std::function<void(sim::BridgeOptions&)>& adjust = {}) {
+        std::vector<sim::BridgeOptions> options =
+            sim::SimCluster::numbered(static_cast<int>(fixtures.size()));
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            options[i].fixture = fixtures[i];
+            options[i].whitelist = {sim::kLumoraKey};
+            if (adjust) adjust(options[i]);
+        }
+        cluster = std::make_unique<sim::SimCluster>(options);
+        ASSERT_TRUE(cluster->start());
+        BridgeRegistry r;
+        ASSERT_TRUE(r.load(dir.path()).isEmpty());
+        for (std::size_t i = 0; i < cluster->size(); ++i)
+            r.setLastIp(q(cluster->bridge(i).serial()), q(cluster->bridge(i).address()));
+        ASSERT_TRUE(r.save().isEmpty());
+    }
+
+    void startLumora(const QStringList& extra = {}) {
+        const auto o =
+            AppOptions::parse(QStringList{"lumora"} + extra +
+                                  QStringList{"--data-dir", dir.path(), "--discovery-url",
+                                              "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
+                                              "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},
+                              {}, dir.path());
+        ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+        options = o;
+        window = std::make_unique<TMainForm>(options);
+        window->show();
+    }
+
+    TBridge* bridge(int i = 0) const { return window->bridges().value(i); }
+    Tbulb* bulb(int number, int bridgeIndex = 0) const {
+        for (Tbulb* b : bridge(bridgeIndex)->Bulbs)
+            if (b->FBulbNum == number) return b;
+        return nullptr;
+    }
+    void select(QTreeWidgetItem* item) { window->TTree->setCurrentItem(item); }
+    sim::BridgeSim& sim(int i = 0) { return cluster->bridge(static_cast<std::size_t>(i)); }
+
+    QTemporaryDir dir;
+    ScriptedDialogs* scripted = nullptr;
+    std::unique_ptr<sim::SimCluster> cluster;
+    AppOptions options;
+    std::unique_ptr<TMainForm> window;
+};
+
+}  // namespace lumoratest
