@@ -87,14 +87,14 @@ protected:
     // Bridges that know the fixed key; `fixtures` gives each bridge's datastore.
     void startBridges(const std::vector<std::string>& fixtures,
                       const std::function<void(sim::BridgeOptions&)>& adjust = {}) {
-        std::vector<sim::BridgeOptions> options =
+        std::vector<sim::BridgeOptions> bridges =
             sim::SimCluster::numbered(static_cast<int>(fixtures.size()));
-        for (std::size_t i = 0; i < options.size(); ++i) {
-            options[i].fixture = fixtures[i];
-            options[i].whitelist = {sim::kLumoraKey};
-            if (adjust) adjust(options[i]);
+        for (std::size_t i = 0; i < bridges.size(); ++i) {
+            bridges[i].fixture = fixtures[i];
+            bridges[i].whitelist = {sim::kLumoraKey};
+            if (adjust) adjust(bridges[i]);
         }
-        cluster = std::make_unique<sim::SimCluster>(options);
+        cluster = std::make_unique<sim::SimCluster>(bridges);
         ASSERT_TRUE(cluster->start());
         BridgeRegistry r;
         ASSERT_TRUE(r.load(dir.path()).isEmpty());
