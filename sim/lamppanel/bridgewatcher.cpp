@@ -16,6 +16,15 @@ BridgeWatcher::BridgeWatcher(const QString& address, const QString& key, QObject
     connect(&m_timer, &QTimer::timeout, this, &BridgeWatcher::pollNow);
 }
 
+BridgeWatcher::~BridgeWatcher() {
+    // A poll under way must not report to a watcher being torn down.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply;
+    }
+}
+
 void BridgeWatcher::start(int intervalMs) {
     m_timer.start(intervalMs);
     pollNow();
@@ -36,7 +45,6 @@ void BridgeWatcher::pollNow() {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_timeoutMs);
     // Compressing the datastore several times a second costs the bridge far
     // more than sending it plainly over the local network.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -51,7 +59,7 @@ void BridgeWatcher::pollNow() {
                     reply->abort();
                 }
             });
-    // The transfer time-out only bounds silence; this bounds the whole poll.
+    // One deadline for the whole poll, however slowly the bytes come.
     QTimer::singleShot(m_timeoutMs, reply, [this, reply] {
         m_timedOut = true;
         reply->abort();

@@ -16,6 +16,7 @@ class BridgeWatcher : public QObject {
     Q_OBJECT
 public:
     BridgeWatcher(const QString& address, const QString& key, QObject* parent = nullptr);
+    ~BridgeWatcher() override;
 
     void start(int intervalMs = 250);
     void stop();

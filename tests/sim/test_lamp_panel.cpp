@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 using namespace simtest;
@@ -85,17 +87,24 @@ TEST_F(LampPanelTest, ShowsBothBridgesAndFollowsAPut) {
 }
 
 TEST_F(LampPanelTest, PollsAFewTimesASecondOneAtATime) {
-    auto a = watch(0);
-    ASSERT_TRUE(waitUntil([&] { return a->polls() >= 6; }));
+    auto a = watch(0);  // every 100 ms
+    ASSERT_TRUE(waitUntil([&] { return a->polls() >= 2; }));
     cluster->bridge(0).clearJournal();
+    QElapsedTimer clock;
+    clock.start();
     const int before = a->polls();
-    waitUntil([] { return false; }, 1000);
-    const int polls = a->polls() - before;
-    EXPECT_GE(polls, 4);  // every 100 ms here, on a loaded machine at least a few
-    EXPECT_LE(polls, 11);
-    for (const sim::JournalEntry& e : cluster->bridge(0).journal()) {
-        EXPECT_EQ(e.method, "GET");
-        EXPECT_EQ(e.path, "/api/" + kKey);
+    ASSERT_TRUE(waitUntil([&] { return a->polls() >= before + 8; }));
+    EXPECT_LT(clock.elapsed(), 4000);  // a few a second, even on a loaded machine
+
+    const std::vector<sim::JournalEntry> journal = cluster->bridge(0).journal();
+    ASSERT_GE(journal.size(), 7u);
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        EXPECT_EQ(journal[i].method, "GET");
+        EXPECT_EQ(journal[i].path, "/api/" + kKey);
+        // Paced by the interval, never a burst.
+        if (i > 0) {
+            EXPECT_GE(journal[i].arrival_us - journal[i - 1].arrival_us, 60000) << i;
+        }
     }
 }
 
