@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTransform>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,108 @@ void drawBulb(QPainter& p) {
     p.drawRoundedRect(QRectF(59.0, 92.0, 10.0, 4.0), 2.0, 2.0);
 }
 
+// The beacon, on the same 128 grid as the logo.
+constexpr QPointF kBeaconLight(64.0, 66.0);
+
+QPainterPath beaconDome() {
+    QPainterPath p;
+    p.moveTo(41.0, 92.0);
+    p.lineTo(41.0, 62.0);
+    p.cubicTo(41.0, 45.0, 51.0, 36.0, 64.0, 36.0);
+    p.cubicTo(77.0, 36.0, 87.0, 45.0, 87.0, 62.0);
+    p.lineTo(87.0, 92.0);
+    p.closeSubpath();
+    return p;
+}
+
+// Two beams sweep out sideways from the lamp, fading with distance.
+void drawBeaconBeams(QPainter& p) {
+    for (int side : {-1, 1}) {
+        const qreal tip = 64.0 + side * 64.0;
+        QPainterPath beam;
+        beam.moveTo(kBeaconLight);
+        beam.lineTo(tip, 40.0);
+        beam.quadTo(tip + side * 4.0, 62.0, tip, 84.0);
+        beam.closeSubpath();
+        QLinearGradient fade(kBeaconLight, QPointF(tip, kBeaconLight.y()));
+        fade.setColorAt(0.0, QColor(255, 70, 50, 200));
+        fade.setColorAt(0.45, QColor(255, 60, 40, 110));
+        fade.setColorAt(1.0, QColor(255, 40, 30, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(fade);
+        p.drawPath(beam);
+    }
+    QRadialGradient halo(kBeaconLight, 50.0);
+    halo.setColorAt(0.0, QColor(255, 80, 60, 150));
+    halo.setColorAt(0.5, QColor(255, 40, 30, 60));
+    halo.setColorAt(1.0, QColor(255, 30, 20, 0));
+    p.setBrush(halo);
+    p.drawEllipse(kBeaconLight, 50.0, 50.0);
+}
+
+// Short strokes fanned over the dome, as drawn warning lights have.
+void drawBeaconRays(QPainter& p) {
+    const QPointF hub(64.0, 64.0);
+    for (qreal angle : {-90.0, -55.0, -125.0, -22.0, -158.0}) {
+        const qreal a = qDegreesToRadians(angle);
+        const QPointF dir(std::cos(a), std::sin(a));
+        const bool side = angle > -30.0 || angle < -150.0;
+        const qreal from = side ? 38.0 : 40.0;
+        const qreal to = side ? 47.0 : 53.0;
+        const QLineF ray(hub + dir * from, hub + dir * to);
+        p.setPen(QPen(QColor(255, 90, 60, 90), 8.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(ray);
+        p.setPen(QPen(QColor(255, 72, 48), 4.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(ray);
+    }
+}
+
+void drawBeaconLamp(QPainter& p) {
+    const QPainterPath dome = beaconDome();
+    QLinearGradient glass(QPointF(41.0, 0.0), QPointF(87.0, 0.0));
+    glass.setColorAt(0.0, QColor(0x8a, 0x08, 0x0c));
+    glass.setColorAt(0.3, QColor(0xe8, 0x1e, 0x1e));
+    glass.setColorAt(0.55, QColor(0xff, 0x3a, 0x2a));
+    glass.setColorAt(1.0, QColor(0x7a, 0x06, 0x0a));
+    p.setPen(QPen(QColor(0x5a, 0x04, 0x08), 2.0));
+    p.setBrush(glass);
+    p.drawPath(dome);
+
+    // The lit bulb inside shines through the red glass.
+    p.save();
+    p.setClipPath(dome);
+    QRadialGradient core(kBeaconLight, 24.0);
+    core.setColorAt(0.0, QColor(255, 250, 220, 255));
+    core.setColorAt(0.25, QColor(255, 214, 120, 235));
+    core.setColorAt(0.6, QColor(255, 90, 50, 120));
+    core.setColorAt(1.0, QColor(255, 60, 40, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(core);
+    p.drawEllipse(kBeaconLight, 24.0, 24.0);
+    // Ribs of the moulded glass.
+    p.setPen(QPen(QColor(120, 0, 0, 70), 1.5));
+    for (qreal x : {50.0, 57.0, 71.0, 78.0}) p.drawLine(QLineF(x, 40.0, x, 92.0));
+    p.restore();
+
+    p.setPen(QPen(QColor(255, 255, 255, 170), 4.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QLineF(47.5, 60.0, 47.5, 84.0));
+    p.setPen(QPen(QColor(255, 255, 255, 200), 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(45.5, 41.0, 26.0, 26.0), 115 * 16, 50 * 16);
+
+    QLinearGradient metal(QPointF(30.0, 0.0), QPointF(98.0, 0.0));
+    metal.setColorAt(0.0, QColor(0x3a, 0x3f, 0x48));
+    metal.setColorAt(0.35, QColor(0x9a, 0xa3, 0xb0));
+    metal.setColorAt(0.6, QColor(0x6b, 0x73, 0x80));
+    metal.setColorAt(1.0, QColor(0x2c, 0x30, 0x38));
+    p.setPen(QPen(QColor(0x1e, 0x21, 0x27), 1.5));
+    p.setBrush(metal);
+    p.drawRoundedRect(QRectF(36.0, 90.0, 56.0, 9.0), 2.5, 2.5);
+    p.drawRoundedRect(QRectF(28.0, 98.0, 72.0, 12.0), 3.5, 3.5);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1.2));
+    p.drawLine(QLineF(31.0, 100.5, 97.0, 100.5));
+}
+
 // Three box blur passes approximate a gaussian closely enough for a glow.
 QImage blurred(const QImage& source, int radius) {
     QImage img = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -125,18 +228,26 @@ QImage blurred(const QImage& source, int radius) {
     return img;
 }
 
-}  // namespace
-
-QPixmap lumoraLogo(int size) {
+// A square transparent picture of `size` pixels drawn on the 128 grid.
+template <typename Draw>
+QPixmap onGrid(int size, Draw draw) {
     size = std::max(size, 1);
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / kLogoGrid, size / kLogoGrid);
-    drawRing(p);
-    drawBulb(p);
+    draw(p);
     return pixmap;
+}
+
+}  // namespace
+
+QPixmap lumoraLogo(int size) {
+    return onGrid(size, [](QPainter& p) {
+        drawRing(p);
+        drawBulb(p);
+    });
 }
 
 QPixmap lumoraLettering(QSize size) {
@@ -195,6 +306,14 @@ QPixmap lumoraLettering(QSize size) {
     p.setBrush(sheen);
     p.drawPath(text);
     return pixmap;
+}
+
+QPixmap candlePixmap(int size) {
+    return onGrid(size, [](QPainter& p) {
+        drawBeaconBeams(p);
+        drawBeaconRays(p);
+        drawBeaconLamp(p);
+    });
 }
 
 QIcon lumoraWindowIcon() {

@@ -1,21 +1,22 @@
 #include "model/colortrackbars.h"
 
-#include <QSlider>
+#include "app/artwork.h"
+#include "model/tbwtrackbar.h"
+#include "model/tcttrackbar.h"
+#include "model/tphuetrackbar.h"
 
 QSlider* newHueTrackBar() {
-    return new QSlider(Qt::Horizontal);
+    return new TPHueTrackBar;
 }
 
 QSlider* newColorTemperatureTrackBar() {
-    return new QSlider(Qt::Horizontal);
+    return new TCTTrackBar;
 }
 
 QSlider* newBrightnessTrackBar() {
-    return new QSlider(Qt::Horizontal);
+    return new TBWTrackBar;
 }
 
 QPixmap unreachablePixmap() {
-    QPixmap p(128, 128);
-    p.fill(Qt::red);
-    return p;
+    return candlePixmap(128);
 }

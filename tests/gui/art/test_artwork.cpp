@@ -164,3 +164,32 @@ TEST(Artwork, WindowIconOffersSeveralSizes)
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
     EXPECT_TRUE(sizes.contains(QSize(256, 256)));
 }
+
+TEST(Artwork, CandleIsARedBeaconOnTransparentCorners)
+{
+    ensureApp();
+    for (int size : {32, 128}) {
+        const QImage img = rgba(candlePixmap(size));
+        ASSERT_EQ(img.size(), QSize(size, size));
+        for (QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1),
+                              QPoint(size - 1, size - 1)})
+            EXPECT_EQ(qAlpha(img.pixel(corner)), 0) << size;
+    }
+    EXPECT_EQ(candlePixmap().size(), QSize(128, 128));
+
+    const QImage img = rgba(candlePixmap());
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            red += (qAlpha(c) > 200 && qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90) ? 1 : 0;
+        }
+    EXPECT_GT(red, 128 * 128 / 20);
+    // The lamp glows in the dome's middle, and the base below it is dark metal.
+    const QRgb glow = img.pixel(64, 66);
+    EXPECT_GT(qRed(glow), 240);
+    EXPECT_GT(qGreen(glow), 180);
+    const QRgb base = img.pixel(34, 104);
+    EXPECT_EQ(qAlpha(base), 255);
+    EXPECT_LT(qGray(base), 140);
+}
