@@ -11,6 +11,7 @@
 #include "bridge_api/bridgereply.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/worker.h"
+#include "schedules/schedulecontrols.h"
 
 class AppContext;
 class CategoryPage;
@@ -146,6 +147,15 @@ public:
     QLineEdit* TNewGroupEdit = nullptr;
     QPushButton* TNewGroupButton = nullptr;
 
+    // The create-schedule form on the schedules page, once built.
+    struct : ScheduleControls {
+        QPushButton* bCreateSchedule = nullptr;
+        DeferredCommand* tCreateSchedule = nullptr;
+    } CreateScheduleControls;
+    void bCreateScheduleOnClick();
+    void CreateScheduleDelayed();
+    void CreateScheduleReturn(Worker* sender);
+
     // Most members of one kind the program loads from a bridge.
     static constexpr int kMaxObjectsPerKind = 1000;
 
@@ -159,6 +169,8 @@ private:
     void buildLightsPage(QWidget* page);
     void buildGroupsPage(QWidget* page);
     void buildSchedulesPage(QWidget* page);
+    void buildCreateSchedule(QWidget* box);
+    void fillSchedulePickers();
     void setSearch4BulbsEnabled(bool on);
     void setSearch4SensorsEnabled(bool on);
     // The lights the bridge reports as new, and the datastore they are in.

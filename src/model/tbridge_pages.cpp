@@ -153,11 +153,13 @@ void TBridge::buildSchedulesPage(QWidget* page) {
     tScheduleScrollbox =
         scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"));
     tScheduleScrollContent = content(tScheduleScrollbox);
+    buildCreateSchedule(tScheduleScrollContent);
     fit(tScheduleScrollbox);
 }
 
 void TBridge::FillCbCopyFromOnBulbs() {
     for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
+    fillSchedulePickers();
     if (TlbNewGroup) {
         for (Tbulb* bulb : Bulbs) {
             bool listed = false;
