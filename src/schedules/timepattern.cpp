@@ -63,7 +63,10 @@ std::optional<Pattern> parsePattern(std::string_view text, std::string* error) {
         if (ok && p.seconds() == 0) ok = c.fail("empty duration");
     } else if (c.lit('R')) {
         p.kind = Kind::Recurring;
-        if (!c.lit('/')) ok = c.num(2, p.recurrences) && c.expect('/');
+        if (!c.lit('/')) {
+            p.countWritten = true;
+            ok = c.num(2, p.recurrences) && c.expect('/');
+        }
         ok = ok && c.expect('P') && c.expect('T') && c.hms(p.hour, p.minute, p.second);
         if (ok && p.seconds() == 0) ok = c.fail("empty duration");
     } else if (c.lit('W')) {
@@ -113,7 +116,7 @@ std::string writePattern(const Pattern& p) {
             std::snprintf(buf, sizeof buf, "PT%02d:%02d:%02d", p.hour, p.minute, p.second);
             break;
         case Kind::Recurring:
-            if (p.recurrences > 0)
+            if (p.recurrences > 0 || p.countWritten)
                 std::snprintf(buf, sizeof buf, "R%02d/PT%02d:%02d:%02d", p.recurrences, p.hour,
                               p.minute, p.second);
             else

@@ -36,6 +36,7 @@ struct Pattern {
     int endHour = 0, endMinute = 0, endSecond = 0;  // interval
     int mask = 0;                                   // alarm and interval
     int recurrences = 0;                            // recurring: 0 for ever
+    bool countWritten = false;                      // "R00/..." rather than "R/..."
     bool hasRandom = false;
     int randomHour = 0, randomMinute = 0, randomSecond = 0;
 

@@ -64,7 +64,6 @@ public:
 
 private:
     std::string m_name;
-    int m_fixed = 0;
     std::vector<std::int64_t> m_times;  // transitions, ascending
     std::vector<int> m_offsets;         // offset from each transition on
     int m_initial = 0;                  // before the first transition

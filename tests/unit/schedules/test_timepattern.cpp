@@ -39,6 +39,7 @@ TEST(TimePatternCodec, ReadsEveryKindAndWritesItBack) {
         {"R05/PT00:30:00", Kind::Recurring, 0, 30, 0, 0, 5, 0, -1},
         {"R05/PT00:30:00A00:01:00", Kind::Recurring, 0, 30, 0, 0, 5, 0, 60},
         {"R99/PT00:00:01", Kind::Recurring, 0, 0, 1, 0, 99, 0, -1},
+        {"R00/PT00:30:00A00:01:00", Kind::Recurring, 0, 30, 0, 0, 0, 0, 60},
         {"2016-06-13T19:00:00", Kind::Regular, 19, 0, 0, 0, 0, 20160613, -1},
         {"2016-06-13T19:00:00A00:30:00", Kind::Regular, 19, 0, 0, 0, 0, 20160613, 1800},
         {"2024-02-29T00:00:00", Kind::Regular, 0, 0, 0, 0, 0, 20240229, -1},
