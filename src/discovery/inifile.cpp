@@ -135,17 +135,27 @@ QString IniFile::load(const QString& path) {
         m_loadFailed = true;
         return QStringLiteral("The file %1 is too large.").arg(path);
     }
+    return loadData(data, path);
+}
+
+QString IniFile::loadData(const QByteArray& data, const QString& name) {
+    d = std::make_unique<Private>();
+    m_loadFailed = false;
+    if (data.size() > MaxFileBytes) {
+        m_loadFailed = true;
+        return QStringLiteral("The file %1 is too large.").arg(name);
+    }
     // One leading byte-order mark is allowed and dropped; anything the reader
     // would skip or misread makes the whole file unreadable (and never saved over).
     const QByteArray text = data.startsWith(ByteOrderMark) ? data.mid(ByteOrderMark.size()) : data;
     if (const QString wrong = checkWhole(text); !wrong.isEmpty()) {
         m_loadFailed = true;
-        return QStringLiteral("The file %1 cannot be read: %2.").arg(path, wrong);
+        return QStringLiteral("The file %1 cannot be read: %2.").arg(name, wrong);
     }
     if (d->ini.LoadData(text.constData(), static_cast<size_t>(text.size())) < 0) {
         d = std::make_unique<Private>();
         m_loadFailed = true;
-        return QStringLiteral("Could not parse %1.").arg(path);
+        return QStringLiteral("Could not parse %1.").arg(name);
     }
     return QString();
 }

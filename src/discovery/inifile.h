@@ -40,6 +40,9 @@ public:
     // document is empty and save() refuses to write, so the unreadable file
     // is not replaced by an empty one.
     QString load(const QString& path);
+    // Reads a document from bytes as load() reads a file (name is for the
+    // error text); path() is unchanged.
+    QString loadData(const QByteArray& data, const QString& name);
     QString path() const { return m_path; }
 
     // Section names in file order (first-written first).
