@@ -2,10 +2,21 @@
 
 #include <QCoreApplication>
 
+#include "bridge_api/bridgereply.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/threadregistry.h"
+
+namespace {
+// The body sets "on" to false.
+bool switchesOff(const QString& params) {
+    const auto body = parseJson(params);
+    if (!body || !body->is_object()) return false;
+    const auto on = body->find("on");
+    return on != body->end() && on->is_boolean() && !on->get<bool>();
+}
+}  // namespace
 
 const QString Worker::kSyntheticErrorReply = QStringLiteral(
     R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
@@ -80,7 +91,9 @@ void Worker::run() {
     }
     FResult = QString::fromUtf8(reply.body.data(), static_cast<qsizetype>(reply.body.size()));
 
-    if (FResult.contains(QLatin1String("Device is set to off"))) {
+    // A request that switched the light off is refused its colour members by the
+    // bridge for that very reason; switching the light back on would undo it.
+    if (FResult.contains(QLatin1String("Device is set to off")) && !switchesOff(FParams)) {
         const HttpResponse on = http.put(url, R"({"on":true})");
         if (!on.ok) FResult = kSyntheticErrorReply;
     }
