@@ -76,10 +76,19 @@ QString IniFile::load(const QString& path) {
         m_loadFailed = true;
         return QStringLiteral("The file %1 is too large.").arg(path);
     }
-    if (d->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
-        d = std::make_unique<Private>();
+    if (!loadData(data).isEmpty()) {
         m_loadFailed = true;
         return QStringLiteral("Could not parse %1.").arg(path);
+    }
+    return QString();
+}
+
+QString IniFile::loadData(const QByteArray& data) {
+    d = std::make_unique<Private>();
+    if (data.size() > MaxFileBytes) return QStringLiteral("The text is too large.");
+    if (d->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
+        d = std::make_unique<Private>();
+        return QStringLiteral("The text is not readable.");
     }
     return QString();
 }

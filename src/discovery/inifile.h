@@ -36,6 +36,9 @@ public:
     // document is empty and save() refuses to write, so the unreadable file
     // is not replaced by an empty one.
     QString load(const QString& path);
+    // Reads a document from memory; path() stays as it was. Returns an error
+    // text, empty on success; on failure the document is empty.
+    QString loadData(const QByteArray& data);
     QString path() const { return m_path; }
 
     // Section names in file order (first-written first).

@@ -3,6 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "bridge_api/deferredcommand.h"
 
 namespace pagekit {
 
@@ -43,6 +47,25 @@ QPushButton* button(QWidget* parent, const QRect& geometry, const QString& text,
     b->setObjectName(name);
     b->setGeometry(geometry);
     return b;
+}
+
+QSlider* trackBar(QSlider* slider, QWidget* parent, const QString& name, int y, int min, int max,
+                  int value) {
+    slider->setParent(parent);
+    slider->setObjectName(name);
+    slider->setGeometry(128, y, 430, 24);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    slider->setTracking(false);
+    return slider;
+}
+
+void setSilently(QSlider* slider, int value, DeferredCommand* command) {
+    if (slider) {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(value);
+    }
+    command->stop();
 }
 
 }  // namespace pagekit

@@ -29,13 +29,7 @@ void Tbulb::buildPage() {
 
     // Values first, handlers after: building the page sends nothing.
     auto slider = [box](QSlider* s, const QString& name, int y, int min, int max, int value) {
-        s->setParent(box);
-        s->setObjectName(name);
-        s->setGeometry(128, y, 430, 24);
-        s->setRange(min, max);
-        s->setValue(value);
-        s->setTracking(false);
-        return s;
+        return trackBar(s, box, name, y, min, max, value);
     };
     label(box, 8, 8, QStringLiteral("HUE:"));
     TTbHUE = slider(newHueTrackBar(), QStringLiteral("TTbHUE"), 8, 0, 360, FState_hue / 182);
@@ -116,6 +110,8 @@ void Tbulb::buildPage() {
             [this] { BulbPUTJson(QStringLiteral(R"({"effect":"colorloop"})")); });
     connect(bBulbEffectNone, &QPushButton::clicked, this,
             [this] { BulbPUTJson(QStringLiteral(R"({"effect":"none"})")); });
+    connect(TbCopyFrom, &QPushButton::clicked, this, [this] { TbCopyFromClick(); });
+    connect(TbCopyTo, &QPushButton::clicked, this, [this] { TbCopyToClick(); });
 }
 
 void Tbulb::buildRow(QWidget* scrollContent) {
