@@ -3,6 +3,9 @@
 #include <QRect>
 #include <QString>
 
+#include "model/lightstate.h"
+
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -24,10 +27,20 @@ QLabel* label(QWidget* parent, int x, int y, const QString& text);
 QPushButton* button(QWidget* parent, const QRect& geometry, const QString& text,
                     const QString& name);
 
-// A colour or level slider at (128, y), 430 wide, reporting on release; its
-// value is set before any handler is attached, so building sends nothing.
-QSlider* trackBar(QSlider* slider, QWidget* parent, const QString& name, int y, int min, int max,
-                  int value);
+QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title,
+                    const QString& name);
+
+// The labelled hue, saturation, brightness and colour-temperature sliders at the
+// top of a light's or a group's page, at the model's values (the brightness one
+// at `brightness`). They report on release; their values are set before any
+// handler is attached, so building sends nothing.
+struct ColourSliders {
+    QSlider* hue;
+    QSlider* sat;
+    QSlider* bri;
+    QSlider* ct;
+};
+ColourSliders colourSliders(QWidget* parent, const LightState& state, int brightness);
 // Moves a slider without signalling, then stops the command it would start.
 void setSilently(QSlider* slider, int value, DeferredCommand* command);
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include "bridge_api/httpclient.h"
 #include "model/tgroup.h"
@@ -220,6 +221,46 @@ TEST_F(Snapshots, CopyFromRereadsTheSourceAndSendsItsColourByMode) {
             << "the target is re-read after the copy";
     }
     EXPECT_EQ(bulb(13)->FState_ct, 300);  // the source's model took the re-read
+}
+
+TEST_F(Snapshots, CopyFromWaitsForASlowRereadAndIgnoresClicksMeanwhile) {
+    startWithLights({});
+    Tbulb* target = bulb(1);
+    select(target->blBulbTreeItem);
+    waitUntil([] { return false; }, 300);
+    sim::Fault slow;
+    slow.kind = sim::FaultKind::Latency;
+    slow.path = "/lights/13$";
+    slow.method = "GET";
+    slow.latencyMs = 400;
+    sim().setFault(slow);
+    send("PUT", "/lights/13/state", R"({"ct":250,"bri":60})");
+    sim().clearJournal();
+    target->TcbCopyFrom->setCurrentIndex(
+        target->TcbCopyFrom->findData(QVariant::fromValue<QObject*>(bulb(13))));
+    // A second click while the first waits for the re-read.
+    QTimer::singleShot(100, target->TbCopyFrom, [target] { target->TbCopyFrom->click(); });
+    QTest::mouseClick(target->TbCopyFrom, Qt::LeftButton);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(requests(sim(), "GET", "/lights/13").size(), 1u);
+    const auto puts = requests(sim(), "PUT", "/lights/1/state");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].body, R"({"on":true,"ct":250,"bri":60,"sat":0})");
+
+    // A re-read that takes longer than a second: the source's model is sent as it is.
+    sim().clearJournal();
+    sim().clearFaults();
+    slow.latencyMs = 1500;
+    sim().setFault(slow);
+    send("PUT", "/lights/13/state", R"({"ct":400})");
+    QTest::mouseClick(target->TbCopyFrom, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !requests(sim(), "PUT", "/lights/1/state").empty(); }));
+    EXPECT_EQ(requests(sim(), "PUT", "/lights/1/state")[0].body,
+              R"({"on":true,"ct":250,"bri":60,"sat":0})");
+    const auto get = requests(sim(), "GET", "/lights/13");
+    ASSERT_EQ(get.size(), 1u);
+    EXPECT_GE(requests(sim(), "PUT", "/lights/1/state")[0].arrival_us - get[0].arrival_us, 950'000);
+    ASSERT_TRUE(waitUntil([&] { return bulb(13)->FState_ct == 400; }, 3000));
 }
 
 TEST_F(Snapshots, CopyToSendsThisLightsColourToTheChosenLight) {
