@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     const int runs = 3;
     std::vector<double> lastMs;
     int busiest = 0;
+    std::int64_t closestUs = INT64_MAX;
     for (int run = 0; run < runs; ++run) {
         waitUntil([] { return false; }, 300);  // replies of the previous run
         bridgeSim.clearJournal();
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
         std::sort(at.begin(), at.end());
         lastMs.push_back(static_cast<double>(at.back() - clicked) / 1000.0);
         busiest = std::max(busiest, busiestWindow(all, 1'000'000));
+        for (std::size_t i = 1; i < at.size(); ++i)
+            closestUs = std::min(closestUs, at[i] - at[i - 1]);
     }
     std::sort(lastMs.begin(), lastMs.end());
     const double floorMs = 1000.0 + 100.0 * (lights - 1);
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
         lights - 1);
     std::printf(
         "restore: most requests the bridge received in any 1-second window: %d (budget about "
-        "10)\n",
-        busiest);
+        "10); closest two light requests %.1f ms apart\n",
+        busiest, static_cast<double>(closestUs) / 1000.0);
     return 0;
 }

@@ -51,6 +51,7 @@ Worker* Worker::launch(const QString& url, const QString& method, const QString&
 }
 
 void Worker::begin() {
+    m_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(FDelay);
     ThreadRegistry::add(this);
     // Queued to the GUI thread: the handler and the deletion run there.
     connect(
@@ -73,7 +74,11 @@ void Worker::run() {
     } done{m_ran};
     FResult = QStringLiteral("{}");
     HttpClient http;  // no time-outs of its own; aborted at shutdown
-    if (FDelay != 0) SleepX(FDelay);
+    if (FDelay != 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_due - std::chrono::steady_clock::now());
+        if (left.count() > 0) SleepX(static_cast<int>(left.count()));
+    }
 
     const std::string url = FUrl.toStdString();
     const std::string body = FParams.toUtf8().toStdString();

@@ -208,6 +208,8 @@ TEST_F(GroupPage, AReloadSetsEveryCheckFromTheMembership) {
 TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     select(bridge()->bGroupsTreeItem);
     QPointer<TGroup> bedroom = open(3);
+    QPointer<QWidget> page = bedroom->GroupTabControl.data();
+    QPointer<QLineEdit> rowEdit = bedroom->TSetNameEdit.data();
     // A picker offering the group, as the schedule and effect pages do.
     auto* picker = new QComboBox(bedroom->GroupTabControl->parentWidget());
     picker->addItem("Bedroom", QVariant::fromValue<QObject*>(bedroom.data()));
@@ -234,6 +236,8 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     EXPECT_EQ(picker->count(), 1);
     EXPECT_EQ(picker->itemText(0), "Kitchen");
     EXPECT_EQ(window->Tabs->currentWidget(), window->HOMETab);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(rowEdit.isNull());
     // The late reload reply finds nothing to act on.
     waitUntil([] { return false; }, 1200);
     EXPECT_FALSE(logTexts(logStart).contains("Error reloading group."));
