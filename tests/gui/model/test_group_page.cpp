@@ -226,6 +226,10 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     const int logStart = static_cast<int>(LogBook::instance().lines().size());
     QTest::mouseClick(bedroom->TbDeleteGroup, Qt::LeftButton);
     EXPECT_FALSE(bedroom->TbDeleteGroup->isEnabled());
+    // A command armed before the delete reply arrives is never sent.
+    QTest::qWait(250);
+    releaseSlider(bedroom->TTbHUE, 200);
+    ASSERT_TRUE(bedroom->THUEDelayed->isActive());
     ASSERT_TRUE(waitUntil([&] { return bedroom.isNull(); }, 3000));
     ASSERT_EQ(requests(sim(), "DELETE", "/groups/3").size(), 1u);
     EXPECT_TRUE(sim().group("3").is_null());
@@ -242,6 +246,7 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     waitUntil([] { return false; }, 1200);
     EXPECT_FALSE(logTexts(logStart).contains("Error reloading group."));
     EXPECT_EQ(requests(sim(), "GET", "/groups/3").size(), 1u);
+    EXPECT_TRUE(actionPuts(3).empty());
     delete picker;
 }
 
