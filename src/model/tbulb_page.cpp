@@ -80,6 +80,7 @@ void Tbulb::buildPage() {
     TbCopyTo = button(gbxCopyToFrom, QRect(352, 24, 80, 22), QStringLiteral("To"),
                       QStringLiteral("TbCopyTo"));
     fillCopyFrom();
+    TcbCopyFrom->setCurrentIndex(-1);  // nothing chosen: the copy buttons do nothing
     fit(BulbScrollBox);
 
     connect(TTbHUE, &QSlider::valueChanged, this, [this] { THUEDelayed->restart(); });

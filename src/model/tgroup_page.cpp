@@ -67,7 +67,7 @@ void TGroup::buildPage() {
     fillBulbList();
     TbPutBulbs =
         button(box, QRect(272, 364, 100, 22), QStringLiteral("Save"), QStringLiteral("TbPutBulbs"));
-    TbDeleteGroup = button(box, QRect(272, 388, 100, 22), QStringLiteral("Delete this group"),
+    TbDeleteGroup = button(box, QRect(272, 388, 120, 22), QStringLiteral("Delete this group"),
                            QStringLiteral("TbDeleteGroup"));
     if (FGroupNum == 0) {
         TbDeleteGroup->setEnabled(false);

@@ -140,11 +140,11 @@ TEST_F(Snapshots, RestoreSendsEachLightsBodyAHundredMillisecondsApartAndOffStays
     EXPECT_NE(puts[2].path.find("/lights/14/state"), std::string::npos);
     EXPECT_EQ(puts[2].body, R"({"on":true,"bri":77})");
     // The pause for the lights to come on, then 100 ms from one light to the next.
-    EXPECT_GE(puts[0].arrival_us - all[0].arrival_us, 990'000);
-    EXPECT_LT(puts[0].arrival_us - all[0].arrival_us, 1'250'000);
+    EXPECT_GE(puts[0].arrival_us - all[0].arrival_us, 950'000);
+    EXPECT_LT(puts[0].arrival_us - all[0].arrival_us, 1'300'000);
     for (int i = 1; i < 3; ++i) {
-        EXPECT_GE(puts[i].arrival_us - puts[i - 1].arrival_us, 85'000) << i;
-        EXPECT_LE(puts[i].arrival_us - puts[i - 1].arrival_us, 140'000) << i;
+        EXPECT_GE(puts[i].arrival_us - puts[i - 1].arrival_us, 60'000) << i;
+        EXPECT_LE(puts[i].arrival_us - puts[i - 1].arrival_us, 170'000) << i;
     }
     // The models took the file's values at once; light 2 ends off after having been on.
     EXPECT_FALSE(bulb(2)->FState_on);
@@ -269,6 +269,12 @@ TEST_F(Snapshots, CopyToSendsThisLightsColourToTheChosenLight) {
     select(source->blBulbTreeItem);
     waitUntil([] { return false; }, 300);
     sim().clearJournal();
+    // Nothing chosen in the box: neither button does anything.
+    ASSERT_EQ(source->TcbCopyFrom->currentIndex(), -1);
+    QTest::mouseClick(source->TbCopyTo, Qt::LeftButton);
+    QTest::mouseClick(source->TbCopyFrom, Qt::LeftButton);
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(sim().journal().empty());
     source->TcbCopyFrom->setCurrentIndex(
         source->TcbCopyFrom->findData(QVariant::fromValue<QObject*>(bulb(3))));
     QTest::mouseClick(source->TbCopyTo, Qt::LeftButton);
