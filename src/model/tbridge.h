@@ -59,6 +59,15 @@ public:
     // when the previous request was planned less than 100 ms ago).
     Worker* DoWorker(const QString& sUrl, const QString& sMeth, const QString& sParams,
                      Worker::Handler nOnReturn, int idelay, QObject* owner = nullptr);
+    // Starts a request after exactly `startDelay` ms, stamping the bridge's last
+    // planned start when it lies later than the one held.
+    Worker* DoWorkerAt(const QString& sUrl, const QString& sMeth, const QString& sParams,
+                       Worker::Handler nOnReturn, int startDelay, QObject* owner = nullptr);
+    // Snapshots of all lights' state.
+    void bSaveBulbStateClick();
+    void bLoadBulbStateClick();
+    // Takes a deleted group out of the group list and of every picker offering it.
+    void forgetGroup(TGroup* group);
     // "http://IP/api/KEY" followed by `path`.
     QString apiUrl(const QString& path = QString()) const;
 
