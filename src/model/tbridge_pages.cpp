@@ -158,6 +158,7 @@ void TBridge::buildSchedulesPage(QWidget* page) {
 
 void TBridge::FillCbCopyFromOnBulbs() {
     for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
+    fillMusicLights();
     if (TlbNewGroup) {
         for (Tbulb* bulb : Bulbs) {
             bool listed = false;
@@ -169,5 +170,21 @@ void TBridge::FillCbCopyFromOnBulbs() {
             item->setCheckState(Qt::Unchecked);
             item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
         }
+    }
+}
+
+// The music player's light list: one "%s [%s]" line (light, bridge) per light not yet listed.
+void TBridge::fillMusicLights() {
+    QListWidget* list = m_context.musicLightList();
+    if (!list) return;
+    for (Tbulb* bulb : Bulbs) {
+        bool listed = false;
+        for (int i = 0; i < list->count() && !listed; ++i)
+            listed = list->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
+        if (listed) continue;
+        auto* item = new QListWidgetItem(QStringLiteral("%1 [%2]").arg(bulb->Fname, F_Name), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
     }
 }
