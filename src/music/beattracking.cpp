@@ -146,6 +146,9 @@ BeatMapResult computeBeatMap(const QString& path, const std::atomic<bool>* cance
     const double offset = double(kWindow) / 2.0 / AudioDecoder::kRate;
     beats = doubleIfHalfTempo(onset, beats);
     for (double b : beats) r.beats.push_back(b * kHop / AudioDecoder::kRate + offset);
+    // On a short track (under about 6 s) the tracker has too little to go on and finds
+    // next to nothing: then the live beats carry the whole track.
+    if (double(r.beats.size()) < std::max(4.0, r.seconds * 45.0 / 60.0 / 2.0)) r.beats.clear();
     return r;
 }
 

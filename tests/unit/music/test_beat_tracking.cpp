@@ -101,3 +101,19 @@ TEST(BeatReplay, FiresLiveBeatsThenTheMap) {
 }
 
 }  // namespace
+
+namespace {
+// A track too short for the whole-track tracker: its live beats carry it.
+TEST(BeatReplay, AShortTrackKeepsItsLiveBeats) {
+    QTemporaryDir dir;
+    const auto track = testaudio::clickTrack(120, 6);
+    const QString wav = dir.filePath(QStringLiteral("short.wav"));
+    ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
+    const BeatReplay r = replayBeats(wav, 0.5);
+    ASSERT_EQ(r.error, AudioError::Ok);
+    EXPECT_TRUE(r.map.empty());
+    EXPECT_GE(testaudio::fMeasure(after(track.beats, 2.5), after(r.fired, 2.5)), 0.9);
+    ASSERT_EQ(r.bpm.size(), 1u);
+    EXPECT_NEAR(r.bpm[0].second, 120, 120 * 0.04);
+}
+}  // namespace
