@@ -85,12 +85,17 @@ TEST(BeatSchedule, BpmFromBeatsFoldsIntoRange) {
     EXPECT_EQ(bpmFromBeats({1.0, 2.0}, 0, 10), 0.0f);
 }
 
-TEST(BeatReplay, FiresLiveBeatsThenTheMap) {
+// The replay of a click track, the beat map ready at `mapAt` seconds of playing.
+BeatReplay replayClicks(const testaudio::Track& track, double mapAt) {
     QTemporaryDir dir;
-    const auto track = testaudio::clickTrack(120, 20);
     const QString wav = dir.filePath(QStringLiteral("click.wav"));
-    ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
-    const BeatReplay r = replayBeats(wav, 5.0);
+    EXPECT_TRUE(testaudio::writeWav(wav, track.stereo));
+    return replayBeats(wav, mapAt);
+}
+
+TEST(BeatReplay, FiresLiveBeatsThenTheMap) {
+    const auto track = testaudio::clickTrack(120, 20);
+    const BeatReplay r = replayClicks(track, 5.0);
     ASSERT_EQ(r.error, AudioError::Ok);
     EXPECT_NEAR(r.length, 20.0, 0.01);
     EXPECT_GE(testaudio::fMeasure(after(track.beats, 5), after(r.fired, 5)), 0.97);
@@ -100,16 +105,10 @@ TEST(BeatReplay, FiresLiveBeatsThenTheMap) {
     EXPECT_NEAR(r.bpm.front().first, 4.0, 0.01);
 }
 
-}  // namespace
-
-namespace {
 // A track too short for the whole-track tracker: its live beats carry it.
 TEST(BeatReplay, AShortTrackKeepsItsLiveBeats) {
-    QTemporaryDir dir;
     const auto track = testaudio::clickTrack(120, 6);
-    const QString wav = dir.filePath(QStringLiteral("short.wav"));
-    ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
-    const BeatReplay r = replayBeats(wav, 0.5);
+    const BeatReplay r = replayClicks(track, 0.5);
     ASSERT_EQ(r.error, AudioError::Ok);
     EXPECT_TRUE(r.map.empty());
     EXPECT_GE(testaudio::fMeasure(after(track.beats, 2.5), after(r.fired, 2.5)), 0.9);
