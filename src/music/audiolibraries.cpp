@@ -37,8 +37,12 @@ QList<AudioLibrary> audioLibraries() {
 }
 
 QString audioLibraryMismatch() {
+    return audioLibraryMismatch(audioLibraries());
+}
+
+QString audioLibraryMismatch(const QList<AudioLibrary>& libraries) {
     QStringList wrong;
-    for (const AudioLibrary& l : audioLibraries()) {
+    for (const AudioLibrary& l : libraries) {
         if (!l.compatible)
             wrong << QStringLiteral("%1 %2 (built against %3)").arg(l.name, l.runtime, l.built);
     }

@@ -13,3 +13,4 @@ struct AudioLibrary {
 QList<AudioLibrary> audioLibraries();
 // Empty when every library fits; else the message naming the ones that do not.
 QString audioLibraryMismatch();
+QString audioLibraryMismatch(const QList<AudioLibrary>& libraries);

@@ -1,9 +1,11 @@
 // The Music player tab on the real main window, offscreen, on the silent output,
 // with audio the tests make and lights of simulated bridges.
+#include <QAudioDevice>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -65,6 +67,31 @@ TEST_F(MusicPlayerTest, TheTabShowsItsControlsAndWhereTheSoundGoes) {
     EXPECT_EQ(player->lbMusicBulbs->item(0)->text(),
               QStringLiteral("%1 [%2]").arg(first->Fname, bridge()->F_Name));
     EXPECT_EQ(player->lbMusicBulbs->item(0)->checkState(), Qt::Unchecked);
+}
+
+// Without --audio-output null the player asks for the system's device; with none
+// it says so, and plays on the silent output.
+TEST_F(MusicPlayerTest, StartsOnTheDeviceOrSaysWhyNot) {
+    startBridges({"small"});
+    startLumora();
+    player = window->musicPlayer();
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        ASSERT_FALSE(scripted->shown.isEmpty());
+        EXPECT_EQ(scripted->shown.first().text,
+                  QStringLiteral("Error initializing audio!\r\n(Error code: 3)"));
+        EXPECT_EQ(player->lblAudioOutput->text(),
+                  QStringLiteral("Sound: silent output (no audio device)"));
+    } else {
+        EXPECT_TRUE(scripted->shown.isEmpty());
+        EXPECT_TRUE(player->engine().usingDevice());
+        EXPECT_EQ(
+            player->lblAudioOutput->text(),
+            QStringLiteral("Sound: %1").arg(QMediaDevices::defaultAudioOutput().description()));
+    }
+    scripted->queueFiles({wav(QStringLiteral("a.wav"), 2)});
+    click(player->bPlaySingleFile);
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    EXPECT_TRUE(waitUntil([&] { return player->pbtrack1pos->value() > 0; }));
 }
 
 TEST_F(MusicPlayerTest, PlaySingleFileAndPlayAndAdd) {
