@@ -71,6 +71,8 @@ double median(std::vector<double> v) {
 // The tracker favours tempi near 120 BPM and can settle on half of a fast tempo
 // (174 -> 87). When the onsets between its beats are as strong as those on them,
 // the track's beat is twice as fast: put the missing beats back. Beats in df frames.
+constexpr double kDoubleRatio = 0.3;
+
 std::vector<double> doubleIfHalfTempo(const std::vector<double>& df,
                                       const std::vector<double>& beats) {
     if (beats.size() < 8) return beats;
@@ -82,7 +84,7 @@ std::vector<double> doubleIfHalfTempo(const std::vector<double>& df,
     }
     const double bpm = 60.0 * AudioDecoder::kRate / kHop / median(gaps);
     const double onLevel = median(on);
-    if (bpm >= 100 || onLevel <= 0 || median(mid) < 0.6 * onLevel) return beats;
+    if (bpm >= 100 || onLevel <= 0 || median(mid) < kDoubleRatio * onLevel) return beats;
     std::vector<double> out;
     for (size_t i = 0; i < beats.size(); ++i) {
         if (i > 0) out.push_back((beats[i] + beats[i - 1]) / 2);
@@ -141,9 +143,9 @@ BeatMapResult computeBeatMap(const QString& path, const std::atomic<bool>* cance
     tt.calculateBeatPeriod(onset, beatPeriod, tempi);
     std::vector<double> beats;
     tt.calculateBeats(onset, beatPeriod, beats);
-    // onset value i describes the window starting at hop i; its centre is where the
-    // onset sits
-    const double offset = double(kWindow) / 2.0 / AudioDecoder::kRate;
+    // beat i of the tracker sits at hop i: measured on click tracks, this puts the
+    // beats within about 2 ms of the true onsets
+    const double offset = 0;
     beats = doubleIfHalfTempo(onset, beats);
     for (double b : beats) r.beats.push_back(b * kHop / AudioDecoder::kRate + offset);
     // On a short track (under about 6 s) the tracker has too little to go on and finds
@@ -159,9 +161,18 @@ float bpmFromBeats(const std::vector<double>& beats, double from, double to) {
     std::vector<double> gaps;
     for (auto it = lo + 1; it != hi; ++it) gaps.push_back(*it - *(it - 1));
     std::nth_element(gaps.begin(), gaps.begin() + ptrdiff_t(gaps.size() / 2), gaps.end());
-    const double gap = gaps[gaps.size() / 2];
-    if (gap <= 0) return 0;
-    double bpm = 60.0 / gap;
+    const double median = gaps[gaps.size() / 2];
+    if (median <= 0) return 0;
+    // the mean of the gaps near the median: finer than one gap's frame resolution
+    double sum = 0;
+    int n = 0;
+    for (double g : gaps) {
+        if (std::fabs(g - median) <= 0.1 * median) {
+            sum += g;
+            ++n;
+        }
+    }
+    double bpm = 60.0 / (sum / n);
     while (bpm > 200) bpm /= 2;
     while (bpm < 45) bpm *= 2;
     return float(bpm);
