@@ -14,20 +14,6 @@ constexpr int64_t kRingFrames = 4 * kRate;    // covers any output buffer
 constexpr int64_t kLevelFrames = kRate / 50;  // the level is the peak of the last 20 ms
 constexpr int64_t kSilentAhead = kRate / 10;  // the silent output decodes 100 ms ahead
 
-// The device pulls PCM from its stream through this.
-class PcmSource : public QIODevice {
-public:
-    explicit PcmSource(AudioStream* stream) : m_stream(stream) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return 1 << 20; }
-
-protected:
-    qint64 readData(char* data, qint64 maxlen) override { return m_stream->pullPcm(data, maxlen); }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    AudioStream* m_stream;
-};
 }  // namespace
 
 AudioStream::AudioStream(uint32_t handle, AudioEngine::Output output)
@@ -119,7 +105,10 @@ int64_t AudioStream::playedFrames() {
         if (m_state == AudioEngine::Playing && m_clock.isValid())
             inSession += m_clock.nsecsElapsed() * kRate / 1000000000;
     } else if (m_sink) {
-        inSession = m_sink->processedUSecs() * kRate / 1000000;
+        // what was handed over less what still waits in the device's buffer
+        const int64_t queued =
+            (m_sink->bufferSize() - m_sink->bytesFree()) / AudioEngine::kBytesPerFrame;
+        inSession = std::max<int64_t>(0, m_handed - queued);
     } else {
         inSession = m_clockFrames;
     }
@@ -140,10 +129,20 @@ void AudioStream::startOutput() {
     fmt.setChannelCount(2);
     fmt.setSampleFormat(QAudioFormat::Int16);
     m_sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), fmt, this);
-    m_sink->setBufferSize(int(kRate / 10) * AudioEngine::kBytesPerFrame);
-    m_source = new PcmSource(this);
-    m_source->setParent(this);
-    m_sink->start(m_source);
+    // Pushed, not pulled: the stream fills every byte the device has free, so the
+    // server's pre-buffer fills and playback starts at once.
+    m_source = m_sink->start();
+    feedDevice();
+}
+
+void AudioStream::feedDevice() {
+    if (!m_sink || !m_source || m_decodedAll) return;
+    const qint64 free =
+        m_sink->bytesFree() / AudioEngine::kBytesPerFrame * AudioEngine::kBytesPerFrame;
+    if (free <= 0) return;
+    QByteArray pcm(free, Qt::Uninitialized);
+    const qint64 got = pullPcm(pcm.data(), free);
+    if (got > 0) m_source->write(pcm.constData(), got);
 }
 
 void AudioStream::stopOutput() {
@@ -153,13 +152,12 @@ void AudioStream::stopOutput() {
         return;
     }
     if (m_sink) {
-        m_clockFrames = m_sink->processedUSecs() * kRate / 1000000;
+        m_clockFrames = playedFrames() - m_base;
         m_sink->stop();
         delete m_sink;
         m_sink = nullptr;
     }
-    delete m_source;
-    m_source = nullptr;
+    m_source = nullptr;  // the sink's own device
 }
 
 AudioError AudioStream::play(bool restart) {
@@ -256,6 +254,8 @@ void AudioStream::tick() {
     if (m_output == AudioEngine::Output::Silent) {
         const int64_t want = playedFrames() + kSilentAhead - (m_base + m_handed);
         if (want > 0) pull(want);
+    } else {
+        feedDevice();
     }
     const int64_t played = playedFrames();
     const double at = double(played) / kRate;
@@ -275,6 +275,6 @@ void AudioStream::tick() {
         finish();
         return;
     }
-    // an underrun of the device is not the end: the sink pulls again by itself
+    // an underrun of the device is not the end: it plays on as soon as it is fed
     if (m_sink && m_sink->state() == QAudio::IdleState && m_decodedAll) finish();
 }

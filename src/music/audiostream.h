@@ -37,13 +37,14 @@ public:
     void setBeatLead(double seconds) { m_lead = seconds; }
     bool mapReady();
 
-    // The device's pull: fills `data` with 16-bit stereo; 0 at the end.
+    // Decodes into `data` as 16-bit stereo for the device; 0 at the end.
     qint64 pullPcm(char* data, qint64 maxBytes);
 
 private:
     void tick();
     int64_t pull(int64_t frames);  // decode, meter and track; returns frames decoded
     void startOutput();
+    void feedDevice();
     void stopOutput();
     void finish();
     void takeMap();
@@ -58,9 +59,9 @@ private:
     int64_t m_base = 0;
     int64_t m_handed = 0;
     QAudioSink* m_sink = nullptr;
-    QIODevice* m_source = nullptr;
-    QElapsedTimer m_clock;      // silent output: runs while playing
-    int64_t m_clockFrames = 0;  // silent output: played before the clock's last start
+    QIODevice* m_source = nullptr;  // the sink's device while it runs
+    QElapsedTimer m_clock;          // silent output: runs while playing
+    int64_t m_clockFrames = 0;      // silent output: played before the clock's last start
     bool m_decodedAll = false;
 
     // Recent decoded samples, for the level at the played position.
