@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QMediaDevices>
 #include <QThread>
+#include <condition_variable>
+#include <mutex>
 
 #include "music/audiostream.h"
 
@@ -27,12 +29,63 @@ AudioError AudioEngine::errorGetCode() {
     return t_lastError;
 }
 
+namespace {
+// The engine of the engine thread that runs this code (set as the thread starts).
+thread_local AudioEngine* t_engine = nullptr;
+
+class EngineThread : public QThread {
+public:
+    explicit EngineThread(AudioEngine* engine) : m_engine(engine) {}
+
+protected:
+    void run() override {
+        t_engine = m_engine;
+        exec();
+        t_engine = nullptr;
+    }
+
+private:
+    AudioEngine* m_engine;
+};
+}  // namespace
+
 void AudioEngine::runOnEngine(const std::function<void()>& fn) {
     if (!m_thread || QThread::currentThread() == m_thread) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(m_home, fn, Qt::BlockingQueuedConnection);
+    // The task travels through a std::mutex, not through Qt's queue, so race checkers
+    // see the order (Qt's own queue locks are invisible to them); the queued wake-up
+    // carries no data.
+    Task task{&fn, false};
+    {
+        std::lock_guard lock(m_taskMutex);
+        m_tasks.push_back(&task);
+    }
+    QMetaObject::invokeMethod(
+        m_home,
+        [] {
+            if (t_engine) t_engine->runTasks();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_taskMutex);
+    m_taskDone.wait(lock, [&] { return task.done; });
+}
+
+void AudioEngine::runTasks() {
+    for (;;) {
+        Task* task = nullptr;
+        {
+            std::lock_guard lock(m_taskMutex);
+            if (m_tasks.empty()) return;
+            task = m_tasks.front();
+            m_tasks.pop_front();
+        }
+        (*task->fn)();
+        std::lock_guard lock(m_taskMutex);
+        task->done = true;
+        m_taskDone.notify_all();
+    }
 }
 
 bool AudioEngine::init(Output wanted) {
@@ -55,7 +108,7 @@ bool AudioEngine::init(Output wanted) {
             m_outputName = dev.description();
         }
     }
-    m_thread = new QThread;
+    m_thread = new EngineThread(this);
     m_thread->setObjectName(QStringLiteral("audio engine"));
     m_home = new QObject;
     m_home->moveToThread(m_thread);
@@ -72,6 +125,8 @@ void AudioEngine::free() {
     runOnEngine([this] { m_streams.clear(); });
     m_thread->quit();
     m_thread->wait();
+    // the engine thread's last look at the task queue happened before this point
+    { std::lock_guard lock(m_taskMutex); }
     delete m_thread;
     m_thread = nullptr;
     m_home = nullptr;

@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "music/audioerror.h"
 
@@ -64,12 +67,20 @@ public:
 
     // Runs `fn` on the engine thread and waits for it.
     void runOnEngine(const std::function<void()>& fn);
+    void runTasks();  // the engine thread's side of runOnEngine
 
 private:
     AudioStream* find(uint32_t handle);
     template <class R>
     R call(uint32_t handle, R failed, const std::function<R(AudioStream&)>& fn);
 
+    struct Task {
+        const std::function<void()>* fn;
+        bool done;
+    };
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskDone;
+    std::deque<Task*> m_tasks;
     QThread* m_thread = nullptr;
     QObject* m_home = nullptr;                                   // lives on the engine thread
     std::map<uint32_t, std::unique_ptr<AudioStream>> m_streams;  // engine thread only
