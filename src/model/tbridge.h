@@ -54,6 +54,7 @@ public:
     void swupdateReturn();
     // Adds every light and group not yet offered to every picker that offers them.
     void FillCbCopyFromOnBulbs();
+    void fillMusicLights();
 
     // Starts a request with the bridge's spacing rule (idelay is applied only
     // when the previous request was planned less than 100 ms ago).
@@ -70,6 +71,12 @@ public:
     void forgetGroup(TGroup* group);
     // "http://IP/api/KEY" followed by `path`.
     QString apiUrl(const QString& path = QString()) const;
+
+    // Round trip of the bridge's recent replies (a moving average, ms; 0: none yet).
+    void noteRoundTrip(int ms) {
+        m_roundTripMs = m_roundTripMs == 0 ? ms : (3 * m_roundTripMs + ms) / 4;
+    }
+    int roundTripMs() const { return m_roundTripMs; }
 
     // TreeObject: the bridge's own page (settings, whitelist, searches).
     QWidget* objectPage() override;
@@ -187,4 +194,6 @@ private:
 
     AppContext& m_context;
     const OrderedJson* m_datastore = nullptr;  // only while loading
+
+    int m_roundTripMs = 0;
 };

@@ -167,6 +167,7 @@ void TBridge::FillCbCopyFromOnBulbs() {
     try {
         for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
         fillSchedulePickers();
+        fillMusicLights();
         if (TlbNewGroup) {
             for (Tbulb* bulb : Bulbs) {
                 bool listed = false;
@@ -198,5 +199,21 @@ void TBridge::forgetGroup(TGroup* group) {
         for (int i = list->count() - 1; i >= 0; --i)
             if (list->item(i)->data(Qt::UserRole).value<QObject*>() == gone)
                 delete list->takeItem(i);
+    }
+}
+
+// The music player's light list: one "%s [%s]" line (light, bridge) per light not yet listed.
+void TBridge::fillMusicLights() {
+    QListWidget* list = m_context.musicLightList();
+    if (!list) return;
+    for (Tbulb* bulb : Bulbs) {
+        bool listed = false;
+        for (int i = 0; i < list->count() && !listed; ++i)
+            listed = list->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
+        if (listed) continue;
+        auto* item = new QListWidgetItem(QStringLiteral("%1 [%2]").arg(bulb->Fname, F_Name), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
     }
 }
