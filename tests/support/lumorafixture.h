@@ -103,7 +103,11 @@ protected:
         ASSERT_TRUE(r.save().isEmpty());
     }
 
-    void startLumora(const QStringList& extra = {}) {
+    // The silent output unless a test asks for the device: a machine without sound
+    // would otherwise greet every test with the audio error.
+    void startLumora(QStringList extra = {}) {
+        if (!extra.contains(QStringLiteral("--audio-output")))
+            extra << QStringLiteral("--audio-output") << QStringLiteral("null");
         const auto o =
             AppOptions::parse(QStringList{"lumora"} + extra +
                                   QStringList{"--data-dir", dir.path(), "--discovery-url",

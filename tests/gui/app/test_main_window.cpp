@@ -24,7 +24,7 @@
 
 namespace {
 AppOptions testOptions(const QTemporaryDir& dir) {
-    auto o = AppOptions::parse({"lumora", "--data-dir", dir.path()},
+    auto o = AppOptions::parse({"lumora", "--data-dir", dir.path(), "--audio-output", "null"},
                                QProcessEnvironment::systemEnvironment(), dir.path());
     EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     return o;
