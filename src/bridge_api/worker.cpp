@@ -21,6 +21,16 @@ bool switchesOff(const QString& params) {
 const QString Worker::kSyntheticErrorReply = QStringLiteral(
     R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
 
+namespace {
+std::atomic<int> g_connectTimeoutMs{Worker::kConnectTimeoutMs};
+std::atomic<int> g_totalLimitMs{Worker::kTotalLimitMs};
+}  // namespace
+
+void Worker::setRequestLimits(int connectTimeoutMs, int totalLimitMs) {
+    g_connectTimeoutMs = connectTimeoutMs;
+    g_totalLimitMs = totalLimitMs;
+}
+
 Worker::Worker(QString url, QString method, QString params, int delayMs)
     : FUrl(std::move(url)),
       FMethod(std::move(method)),
@@ -37,9 +47,18 @@ Worker::~Worker() {
 }
 
 void Worker::setCompletion(QObject* owner, Handler handler) {
-    m_owner = owner;
     m_hasOwner = owner != nullptr;
     m_handler = std::move(handler);
+    if (!owner) return;
+    if (QThread::currentThread() == owner->thread()) {
+        m_owner = owner;
+        return;
+    }
+    // Tracked where the owner lives: if it is deleted before this runs, Qt drops
+    // the call, m_owner stays empty and the handler is skipped. The completion
+    // is queued to the same thread later, so it always sees the outcome.
+    QMetaObject::invokeMethod(
+        owner, [this, owner] { m_owner = owner; }, Qt::QueuedConnection);
 }
 
 Worker* Worker::launch(const QString& url, const QString& method, const QString& params,
@@ -58,6 +77,13 @@ void Worker::begin() {
         this, &QThread::finished, QCoreApplication::instance(), [this] { complete(); },
         Qt::QueuedConnection);
     start();
+    if (!isRunning() && !isFinished()) {
+        // The thread could not be created: nothing ran and `finished` will not come.
+        FResult = kSyntheticErrorReply;
+        m_ran.store(true, std::memory_order_release);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this] { complete(); }, Qt::QueuedConnection);
+    }
 }
 
 void Worker::complete() {
@@ -73,7 +99,9 @@ void Worker::run() {
         ~Done() { flag.store(true, std::memory_order_release); }
     } done{m_ran};
     FResult = QStringLiteral("{}");
-    HttpClient http;  // no time-outs of its own; aborted at shutdown
+    HttpClient http;  // aborted at shutdown
+    http.setConnectTimeout(g_connectTimeoutMs);
+    http.setTotalLimit(g_totalLimitMs);
     if (FDelay != 0) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(m_due - std::chrono::steady_clock::now());

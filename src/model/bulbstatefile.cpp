@@ -36,7 +36,7 @@ QString BulbStateFile::load(const QString& path) {
 
 QString BulbStateFile::loadData(const QByteArray& data) {
     m_unreadable.clear();
-    return m_ini.loadData(data);
+    return m_ini.loadData(data, QStringLiteral("snapshot"));
 }
 
 QString BulbStateFile::formatReal(double v, const QLocale& locale) {

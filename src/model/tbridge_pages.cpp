@@ -158,6 +158,7 @@ void TBridge::buildSchedulesPage(QWidget* page) {
     tScheduleScrollbox =
         scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"));
     tScheduleScrollContent = content(tScheduleScrollbox);
+    buildCreateSchedule(tScheduleScrollContent);
     fit(tScheduleScrollbox);
 }
 
@@ -165,6 +166,8 @@ void TBridge::FillCbCopyFromOnBulbs() {
     // Every list keeps its items and gains what it lacks.
     try {
         for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
+        fillSchedulePickers();
+        fillMusicLights();
         if (TlbNewGroup) {
             for (Tbulb* bulb : Bulbs) {
                 bool listed = false;
@@ -196,5 +199,21 @@ void TBridge::forgetGroup(TGroup* group) {
         for (int i = list->count() - 1; i >= 0; --i)
             if (list->item(i)->data(Qt::UserRole).value<QObject*>() == gone)
                 delete list->takeItem(i);
+    }
+}
+
+// The music player's light list: one "%s [%s]" line (light, bridge) per light not yet listed.
+void TBridge::fillMusicLights() {
+    QListWidget* list = m_context.musicLightList();
+    if (!list) return;
+    for (Tbulb* bulb : Bulbs) {
+        bool listed = false;
+        for (int i = 0; i < list->count() && !listed; ++i)
+            listed = list->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
+        if (listed) continue;
+        auto* item = new QListWidgetItem(QStringLiteral("%1 [%2]").arg(bulb->Fname, F_Name), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
     }
 }

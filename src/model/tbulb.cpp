@@ -1,5 +1,7 @@
 #include "model/tbulb.h"
 
+#include <QElapsedTimer>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +84,29 @@ Worker* Tbulb::DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
     Worker::Handler handler;
     if (nOnReturn) handler = [this, nOnReturn](Worker* w) { (this->*nOnReturn)(w); };
     return FBridge->DoWorker(sUrl, sMeth, sParams, std::move(handler), idelay, this);
+}
+
+void Tbulb::sendMusicState(const QString& body, int delayMs) {
+    if (!FBridge) return;
+    QPointer<TBridge> bridge(FBridge);
+    QElapsedTimer sent;
+    sent.start();
+    // the reply is not looked at; its round trip keeps the bridge's latency figure
+    FBridge->DoWorker(
+        QStringLiteral("http://%1/api/%2/lights/%3/state")
+            .arg(FBridge->BridgeIP, FBridge->BridgeKey)
+            .arg(FBulbNum),
+        QStringLiteral("PUT"), body,
+        [bridge, sent](Worker* w) {
+            if (!bridge) return;
+            const qint64 rtt = sent.elapsed() - w->FDelay;
+            if (rtt >= 0 && rtt < 5000) bridge->noteRoundTrip(int(rtt));
+        },
+        delayMs, this);
+}
+
+int Tbulb::bridgeRoundTripMs() const {
+    return FBridge ? FBridge->roundTripMs() : 0;
 }
 
 int Tbulb::spacingDelay() const {

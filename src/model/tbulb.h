@@ -7,6 +7,7 @@
 #include "app/huetreeviewitem.h"
 #include "bridge_api/deferredcommand.h"
 #include "model/lightstate.h"
+#include "music/musiclight.h"
 
 class QComboBox;
 class QGroupBox;
@@ -22,7 +23,7 @@ class Worker;
 
 // One light of a bridge: its last known state, its tree item, its row on the
 // bridge's light overview and its own page, which is built when first shown.
-class Tbulb : public QObject, public TreeObject, public LightFields {
+class Tbulb : public QObject, public TreeObject, public LightFields, public MusicLight {
     Q_OBJECT
 public:
     // Reads the light's JSON object; FBulbNum stays -1 until the loader sets it.
@@ -39,6 +40,11 @@ public:
     void bulbStateReturn(Worker* sender);
     void SetNameReturn(Worker* sender);
     void BulbReloadReturn(Worker* sender);
+
+    // MusicLight: beats reach the light through its own bridge.
+    int musicLightNumber() const override { return FBulbNum; }
+    void sendMusicState(const QString& body, int delayMs) override;
+    int bridgeRoundTripMs() const override;
 
     // TreeObject
     QWidget* objectPage() override;
