@@ -194,6 +194,7 @@ private:
 
     AppContext& m_context;
     const OrderedJson* m_datastore = nullptr;  // only while loading
+    bool m_restoring = false;                  // a restore waits for the lights to come on
 
     int m_roundTripMs = 0;
 };

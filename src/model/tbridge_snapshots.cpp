@@ -56,6 +56,7 @@ void TBridge::bSaveBulbStateClick() {
 }
 
 void TBridge::bLoadBulbStateClick() {
+    if (m_restoring) return;  // a click during our own pause
     Dialogs& dialogs = m_context.dialogs();
     const QString path = dialogs.openFile(QStringLiteral("Load state from file"), kFilter);
     if (path.isEmpty()) return;
@@ -69,7 +70,9 @@ void TBridge::bLoadBulbStateClick() {
     DoWorker(apiUrl(QStringLiteral("/groups/0/action")), QStringLiteral("PUT"),
              QStringLiteral(R"({"on":true})"), nullptr, 0);
     // The lights come on before their settings arrive; events run meanwhile.
+    m_restoring = true;
     SleepX(1000);
+    m_restoring = false;
     if (Shutdown::isRequested()) return;
 
     QList<QPointer<Tbulb>> lights;

@@ -210,7 +210,12 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     QPointer<TGroup> bedroom = open(3);
     QPointer<QWidget> page = bedroom->GroupTabControl.data();
     QPointer<QLineEdit> rowEdit = bedroom->TSetNameEdit.data();
-    // A picker offering the group, as the schedule and effect pages do.
+    // The create-schedule form offers the group; so does any other picker.
+    select(bridge()->bSchedulesTreeItem);
+    QComboBox* scheduleGroups = bridge()->CreateScheduleControls.cbschedGroup;
+    ASSERT_TRUE(scheduleGroups);
+    ASSERT_GE(scheduleGroups->findData(QVariant::fromValue<QObject*>(bedroom.data())), 0);
+    const int scheduleGroupCount = scheduleGroups->count();
     auto* picker = new QComboBox(bedroom->GroupTabControl->parentWidget());
     picker->addItem("Bedroom", QVariant::fromValue<QObject*>(bedroom.data()));
     picker->addItem("Kitchen", QVariant::fromValue<QObject*>(group(2)));
@@ -238,6 +243,9 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     for (TGroup* g : bridge()->Groups) EXPECT_NE(g->FGroupNum, 3);
     EXPECT_EQ(bridge()->bGroupsTreeItem->childCount(), 5);
     EXPECT_EQ(picker->count(), 1);
+    EXPECT_EQ(scheduleGroups->count(), scheduleGroupCount - 1);
+    for (int i = 0; i < scheduleGroups->count(); ++i)
+        EXPECT_NE(scheduleGroups->itemText(i), "Bedroom");
     EXPECT_EQ(picker->itemText(0), "Kitchen");
     EXPECT_EQ(window->Tabs->currentWidget(), window->HOMETab);
     EXPECT_TRUE(page.isNull());

@@ -124,6 +124,11 @@ TEST_F(Snapshots, RestoreSendsEachLightsBodyAHundredMillisecondsApartAndOffStays
               "State_xy_y=0.4\nState_ct=200\nState_alert=none\nState_effect=none\n"
               "State_colormode=xy\nState_reachable=1\n"
               "[14]\nState_on=1\nState_bri=77\nState_colormode=\n");
+    // A second click during the pause is ignored.
+    QTimer::singleShot(300, bridge()->bLoadBulbState, [this, path] {
+        scripted->queueFiles({path});
+        bridge()->bLoadBulbState->click();
+    });
     restore(path);
     EXPECT_EQ(scripted->shown.back().text, kRestoreNote);
     ASSERT_TRUE(waitUntil([&] { return statePuts().size() == 3; }, 4000));
@@ -156,6 +161,7 @@ TEST_F(Snapshots, RestoreSendsEachLightsBodyAHundredMillisecondsApartAndOffStays
     EXPECT_EQ(sim().lightState("1")["hue"], 1000);
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(statePuts().size(), 3u) << "sliders moved by the restore send nothing";
+    EXPECT_EQ(requests(sim(), "PUT", "/groups/0/action").size(), 1u);
 }
 
 TEST_F(Snapshots, ADecimalCommaFileIsReadUnderADecimalPoint) {
