@@ -54,6 +54,11 @@ public:
     void buildRow(QWidget* scrollContent);
     // Adds the lights of the bridge not yet offered in the copy box.
     void fillCopyFrom();
+    // Copying colour and brightness from and to the light chosen in the copy box.
+    void TbCopyFromClick();
+    void TbCopyToClick();
+    // Moves the sliders to a restored model (brightness whatever the on state), sending nothing.
+    void showRestoredState();
 
     QString stateUrl() const;
     QString lightUrl() const;
@@ -121,9 +126,13 @@ private:
     void TtbBRIOnchange(int value);
     // Moves the sliders to the model without sending anything.
     void showStateOnSliders();
+    void showStateOnSliders(int brightness);
+    // The light chosen in the copy box, or nullptr.
+    Tbulb* copyPartner() const;
     void setBrightnessSlider(int value);
     int spacingDelay() const;
     void log(const QString& text) const;
 
-    int m_rowIndex = 0;  // lights the bridge held when this one was attached
+    int m_rowIndex = 0;          // lights the bridge held when this one was attached
+    bool m_copyWaiting = false;  // a copy-from waits for its source's re-read
 };
