@@ -104,8 +104,13 @@ protected:
     }
 
     void startLumora(const QStringList& extra = {}) {
+        // the silent audio output unless the test asks for the device: tests count dialogs
+        // (after `extra`, whose first may be the positional -noupdate)
+        const QStringList audio = extra.contains(QStringLiteral("--audio-output"))
+                                      ? QStringList()
+                                      : QStringList{"--audio-output", "null"};
         const auto o =
-            AppOptions::parse(QStringList{"lumora"} + extra +
+            AppOptions::parse(QStringList{"lumora"} + extra + audio +
                                   QStringList{"--data-dir", dir.path(), "--discovery-url",
                                               "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
                                               "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},

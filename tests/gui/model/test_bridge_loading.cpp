@@ -259,10 +259,10 @@ protected:
         auto* loading = new TLoadingForm;  // frees itself when closed
         LoadingForm = loading;
         loading->show();
-        options = AppOptions::parse(
-            {"lumora", "--data-dir", dir.path(), "--discovery-url", "http://127.0.0.1:9/api/nupnp",
-             "--ssdp-target", "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},
-            {}, dir.path());
+        options = AppOptions::parse({"lumora", "--data-dir", dir.path(), "--discovery-url",
+                                     "http://127.0.0.1:9/api/nupnp", "--ssdp-target", "127.0.0.1:9",
+                                     "--mdns-target", "127.0.0.1:9", "--audio-output", "null"},
+                                    {}, dir.path());
         options.firmwareWaitLimitS = waitLimitS;
         QObject::connect(loading->ProgressBar1, &QProgressBar::valueChanged,
                          [this](int v) { progress << v; });

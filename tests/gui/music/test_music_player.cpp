@@ -79,7 +79,7 @@ TEST_F(MusicPlayerTest, TheTabShowsItsControlsAndWhereTheSoundGoes) {
 // it says so, and plays on the silent output.
 TEST_F(MusicPlayerTest, StartsOnTheDeviceOrSaysWhyNot) {
     startBridges({"small"});
-    startLumora();
+    startLumora({QStringLiteral("--audio-output"), QStringLiteral("default")});
     player = window->musicPlayer();
     if (QMediaDevices::defaultAudioOutput().isNull()) {
         ASSERT_FALSE(scripted->shown.isEmpty());
