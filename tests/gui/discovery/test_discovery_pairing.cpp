@@ -81,11 +81,12 @@ protected:
     }
 
     std::unique_ptr<TMainForm> startLumora() {
-        const auto o = AppOptions::parse(
-            QStringList{"lumora", "--data-dir", dir.path(), "--discovery-url", discoveryUrl,
-                        "--ssdp-target", ssdpTarget, "--mdns-target", mdnsTarget} +
-                extraArgs,
-            {}, dir.path());
+        const auto o =
+            AppOptions::parse(QStringList{"lumora", "--data-dir", dir.path(), "--discovery-url",
+                                          discoveryUrl, "--ssdp-target", ssdpTarget,
+                                          "--mdns-target", mdnsTarget, "--audio-output", "null"} +
+                                  extraArgs,
+                              {}, dir.path());
         EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         return std::make_unique<TMainForm>(o);
     }
