@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -146,56 +147,129 @@ void beatTiming(const QTemporaryDir& dir) {
                              [](double t) { return t >= 3; })));
 }
 
-// The whole program, offscreen, against two simulated bridges in this process: CPU
-// while a track plays with 6 lights checked (the simulators' share included).
-void cpuWhilePlaying(const QTemporaryDir& dir) {
-    std::vector<sim::BridgeOptions> bridges = sim::SimCluster::numbered(2);
-    for (auto& b : bridges) {
-        b.fixture = "small";
-        b.whitelist = {sim::kLumoraKey};
+// The whole program, offscreen, against two simulated bridges in this process, playing
+// a generated track on the silent output with 6 lights checked.
+struct Rig {
+    explicit Rig(const QTemporaryDir& dir, int putLatencyMs = 0) {
+        std::vector<sim::BridgeOptions> bridges = sim::SimCluster::numbered(2);
+        for (auto& b : bridges) {
+            b.fixture = "small";
+            b.whitelist = {sim::kLumoraKey};
+        }
+        cluster = std::make_unique<sim::SimCluster>(bridges);
+        if (!cluster->start()) return;
+        BridgeRegistry reg;
+        reg.load(dir.path());
+        for (std::size_t i = 0; i < cluster->size(); ++i) {
+            reg.setLastIp(QString::fromStdString(cluster->bridge(i).serial()),
+                          QString::fromStdString(cluster->bridge(i).address()));
+            if (putLatencyMs > 0) {
+                sim::Fault f;
+                f.kind = sim::FaultKind::Latency;
+                f.path = "/lights/[0-9]+/state";
+                f.method = "PUT";
+                f.latencyMs = putLatencyMs;
+                cluster->bridge(i).setFault(f);
+            }
+        }
+        reg.save();
+        auto d = std::make_unique<ScriptedDialogs>();
+        scripted = d.get();
+        installDialogs(std::move(d));
+        const AppOptions o =
+            AppOptions::parse({"lumora", "--audio-output", "null", "--data-dir", dir.path(),
+                               "--discovery-url", "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
+                               "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},
+                              {}, dir.path());
+        window = std::make_unique<TMainForm>(o);
+        window->show();
+        player = window->musicPlayer();
+        for (int i = 0; i < player->lbMusicBulbs->count() && i < 6; ++i)
+            player->lbMusicBulbs->item(i)->setCheckState(Qt::Checked);
+        lights = std::min(6, player->lbMusicBulbs->count());
     }
-    sim::SimCluster cluster(bridges);
-    if (!cluster.start()) {
+    // Starts `path`; returns when play began on the monotonic clock.
+    Clock::time_point play(const QString& path) {
+        scripted->queueFiles({path});
+        player->bPlaySingleFile->click();
+        const auto now = Clock::now();
+        const double pos = double(player->engine().channelGetPosition(player->bassStream)) /
+                           AudioEngine::kBytesPerFrame / 44100.0;
+        return now -
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pos));
+    }
+    std::vector<Clock::time_point> lightArrivals() const {
+        std::vector<Clock::time_point> out;
+        for (std::size_t i = 0; i < cluster->size(); ++i)
+            for (const auto& e : cluster->bridge(i).journal())
+                if (e.method == "PUT" && e.path.find("/state") != std::string::npos)
+                    out.push_back(e.arrival);
+        return out;
+    }
+    bool ok() const { return player != nullptr; }
+
+    std::unique_ptr<sim::SimCluster> cluster;
+    ScriptedDialogs* scripted = nullptr;
+    std::unique_ptr<TMainForm> window;
+    MusicPlayer* player = nullptr;
+    int lights = 0;
+};
+
+// CPU while a track plays (the simulators' share included).
+void cpuWhilePlaying(const QTemporaryDir& dir) {
+    Rig rig(dir);
+    if (!rig.ok()) {
         std::printf("CPU: the simulator did not start\n");
         return;
     }
-    BridgeRegistry reg;
-    reg.load(dir.path());
-    for (std::size_t i = 0; i < cluster.size(); ++i)
-        reg.setLastIp(QString::fromStdString(cluster.bridge(i).serial()),
-                      QString::fromStdString(cluster.bridge(i).address()));
-    reg.save();
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    ScriptedDialogs* dialogsSeen = scripted.get();
-    installDialogs(std::move(scripted));
-    const AppOptions o =
-        AppOptions::parse({"lumora", "--audio-output", "null", "--data-dir", dir.path(),
-                           "--discovery-url", "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
-                           "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},
-                          {}, dir.path());
-    TMainForm window(o);
-    window.show();
-    MusicPlayer* player = window.musicPlayer();
-    for (int i = 0; i < player->lbMusicBulbs->count() && i < 6; ++i)
-        player->lbMusicBulbs->item(i)->setCheckState(Qt::Checked);
     const QString path = dir.filePath(QStringLiteral("cpu.wav"));
     testaudio::writeWav(path, testaudio::drumTrack(128, 25).stereo);
-    dialogsSeen->queueFiles({path});
-    player->bPlaySingleFile->click();
+    rig.play(path);
     waitUntil([] { return false; }, 2000);  // past the beat map's build
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
     waitUntil([] { return false; }, 20000);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
-    size_t puts = 0;
-    for (std::size_t i = 0; i < cluster.size(); ++i)
-        for (const auto& e : cluster.bridge(i).journal()) puts += e.method == "PUT";
     std::printf(
         "CPU while playing with %d lights checked: %.1f %% of one core (%zu light "
-        "requests in %.0f s, simulators included)\n",
-        std::min(6, player->lbMusicBulbs->count()), 100 * cpu / wall, puts, wall + 2);
-    player->btnMusicStop->click();
+        "requests, simulators included)\n",
+        rig.lights, 100 * cpu / wall, rig.lightArrivals().size());
+    rig.player->btnMusicStop->click();
+}
+
+// Heard beat against the light: without anticipation, the request's arrival; with it
+// and an 80 ms bridge, the light change (arrival plus the bridge's 80 ms).
+void lightTiming(const QTemporaryDir& dir, bool anticipate) {
+    const int latency = anticipate ? 80 : 0;
+    Rig rig(dir, latency);
+    if (!rig.ok()) return;
+    rig.player->chkAnticipate->setChecked(anticipate);
+    const auto track = testaudio::drumTrack(120, 30);
+    const QString path = dir.filePath(QStringLiteral("light timing.wav"));
+    testaudio::writeWav(path, track.stereo);
+    const Clock::time_point start = rig.play(path);
+    waitUntil(
+        [&] {
+            return rig.player->engine().channelIsActive(rig.player->bassStream) ==
+                   AudioEngine::Stopped;
+        },
+        40000);
+    waitUntil([] { return false; }, 300);
+    std::vector<double> changes;  // seconds of the track
+    for (const auto& a : rig.lightArrivals())
+        changes.push_back(std::chrono::duration<double>(a - start).count() + latency / 1000.0);
+    std::vector<double> dist;
+    for (double t : track.beats) {
+        if (t < 3) continue;
+        double best = 1e9;
+        for (double c : changes) best = std::min(best, std::fabs(c - t));
+        if (best < 0.2) dist.push_back(best * 1000);
+    }
+    std::printf("%s: median %.1f ms over %zu beats after 3 s\n",
+                anticipate ? "heard beat -> light change, anticipation on, bridge 80 ms"
+                           : "heard beat -> request arrives, anticipation off",
+                median(dist), dist.size());
 }
 
 }  // namespace
@@ -207,5 +281,7 @@ int main(int argc, char** argv) {
     mapOfFourMinuteMp3(dir);
     beatTiming(dir);
     cpuWhilePlaying(dir);
+    lightTiming(dir, false);
+    lightTiming(dir, true);
     return 0;
 }

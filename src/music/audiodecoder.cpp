@@ -1,6 +1,7 @@
 #include "music/audiodecoder.h"
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -138,6 +139,9 @@ bool AudioDecoder::decodeMore() {
                                         f.frame->nb_samples);
             av_frame_unref(f.frame);
             m_pending.resize(base + size_t(std::max(got, 0)) * kChannels);
+            // a damaged float file can hold NaN or infinities: they become silence
+            for (size_t i = base; i < m_pending.size(); ++i)
+                if (!std::isfinite(m_pending[i])) m_pending[i] = 0.0f;
             if (got > 0) return true;
             continue;
         }

@@ -58,10 +58,8 @@ bool AudioStream::mapReady() {
 
 void AudioStream::setBpmProc(AudioEngine::BpmProc proc, double period, float lo, float hi) {
     m_bpmProc = std::move(proc);
-    m_bpmPeriod = period > 0 ? period : 4;
-    m_bpmLo = lo;
-    m_bpmHi = hi;
-    m_lastBpmReport = double(playedFrames()) / kRate;
+    m_bpmReporter.configure(period, lo, hi);
+    m_bpmReporter.restart(double(playedFrames()) / kRate);
 }
 
 int64_t AudioStream::pull(int64_t frames) {
@@ -221,7 +219,7 @@ AudioError AudioStream::seek(int64_t frame) {
     std::fill(m_ring.begin(), m_ring.end(), 0.0f);
     m_live.restart(double(m_base) / kRate);
     m_schedule.reset(double(m_base) / kRate);
-    m_lastBpmReport = double(m_base) / kRate;
+    m_bpmReporter.restart(double(m_base) / kRate);
     if (wasPlaying) {
         if (m_output == AudioEngine::Output::Silent) pull(kSilentAhead);
         startOutput();
@@ -262,14 +260,8 @@ void AudioStream::tick() {
     if (m_beatProc) {
         for (double b : m_schedule.due(at, m_lead)) m_beatProc(m_handle, b);
     }
-    if (m_bpmProc && at - m_lastBpmReport >= m_bpmPeriod) {
-        m_lastBpmReport = at;
-        float bpm = m_schedule.bpmAt(at);
-        if (bpm > 0) {
-            while (bpm > m_bpmHi && bpm / 2 >= m_bpmLo) bpm /= 2;
-            while (bpm < m_bpmLo && bpm * 2 <= m_bpmHi) bpm *= 2;
-            m_bpmProc(m_handle, bpm);
-        }
+    if (m_bpmProc) {
+        if (const auto bpm = m_bpmReporter.due(at, m_schedule)) m_bpmProc(m_handle, *bpm);
     }
     if (m_decodedAll && played >= m_base + m_handed) {
         finish();

@@ -73,9 +73,7 @@ private:
     std::vector<double> m_newLive;
     AudioEngine::BeatProc m_beatProc;
     AudioEngine::BpmProc m_bpmProc;
-    double m_bpmPeriod = 4;
-    float m_bpmLo = 45, m_bpmHi = 200;
-    double m_lastBpmReport = 0;
+    BpmReporter m_bpmReporter;
     double m_lead = 0;
     QTimer m_tick;
 

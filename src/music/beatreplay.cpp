@@ -28,7 +28,9 @@ BeatReplay replayBeats(const QString& path, double mapReadyAt, double bpmPeriod)
     std::vector<float> block;
     std::vector<double> found;
     int64_t played = 0;
-    double lastBpm = 0;
+    BpmReporter reporter;
+    reporter.configure(bpmPeriod, 45, 200);
+    reporter.restart(0);
     for (;;) {
         block.clear();
         const int64_t got = dec.read(block, kStep);
@@ -40,11 +42,7 @@ BeatReplay replayBeats(const QString& path, double mapReadyAt, double bpmPeriod)
         const double at = double(played) / AudioDecoder::kRate;
         if (!schedule.mapReady() && at >= r.mapReadyAt) schedule.setMap(r.map);
         for (double b : schedule.due(at)) r.fired.push_back(b);
-        if (at - lastBpm >= bpmPeriod) {
-            lastBpm = at;
-            const float bpm = schedule.bpmAt(at);
-            if (bpm > 0) r.bpm.emplace_back(at, bpm);
-        }
+        if (const auto bpm = reporter.due(at, schedule)) r.bpm.emplace_back(at, *bpm);
     }
     r.length = double(played) / AudioDecoder::kRate;
     return r;

@@ -204,3 +204,30 @@ float BeatSchedule::bpmAt(double position) const {
     if (m_mapReady && !m_map.empty()) return bpmFromBeats(m_map, position - 4, position + 4);
     return bpmFromBeats(m_live, position - 8, position);
 }
+
+void BpmReporter::configure(double period, float lo, float hi) {
+    m_period = period > 0 ? period : 4;
+    m_lo = lo;
+    m_hi = hi;
+}
+
+void BpmReporter::restart(double position) {
+    m_last = position;
+    m_reported = false;
+}
+
+std::optional<float> BpmReporter::due(double position, const BeatSchedule& schedule) {
+    // before the first report, look once per 250 ms; then once per period
+    if (position - m_last < (m_reported ? m_period : 0.25)) return std::nullopt;
+    float bpm = schedule.bpmAt(position);
+    if (!m_reported && bpm <= 0) {
+        m_last = position;
+        return std::nullopt;
+    }
+    m_last = position;
+    m_reported = true;
+    if (bpm <= 0) return std::nullopt;
+    while (bpm > m_hi && bpm / 2 >= m_lo) bpm /= 2;
+    while (bpm < m_lo && bpm * 2 <= m_hi) bpm *= 2;
+    return bpm;
+}

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "music/audioerror.h"
@@ -41,6 +42,23 @@ BeatMapResult computeBeatMap(const QString& path, const std::atomic<bool>* cance
 // Beats per minute from the beat times around `at` (seconds): the median spacing of
 // the beats in [from, to], folded into 45..200. 0 when there are fewer than 3 beats.
 float bpmFromBeats(const std::vector<double>& beats, double from, double to);
+
+// When the BPM is reported: as soon as one is known after a start or seek (so the
+// lights follow the tempo within the first seconds), then every `period` seconds of
+// playing. Values are folded into [lo, hi].
+class BpmReporter {
+public:
+    void configure(double period, float lo, float hi);
+    void restart(double position);  // start or seek
+    // The report due at played `position`, if any.
+    std::optional<float> due(double position, const class BeatSchedule& schedule);
+
+private:
+    double m_period = 4;
+    float m_lo = 45, m_hi = 200;
+    double m_last = 0;
+    bool m_reported = false;
+};
 
 // Which beats the player fires: live beats until the map is ready, then the map.
 // Beats are taken in played order by `due`.

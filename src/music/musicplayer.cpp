@@ -69,7 +69,7 @@ void MusicPlayer::build(QWidget* tab) {
         QStringLiteral("Lights:\r\n- You can use multiple lights spread over multiple bridges."),
         box);
     lbl3->setObjectName(QStringLiteral("lbl3"));
-    lbl3->setGeometry(8, 4, 330, 34);
+    lbl3->setGeometry(8, 4, 554, 34);
     lbMusicBulbs = new QListWidget(box);
     lbMusicBulbs->setObjectName(QStringLiteral("lbMusicBulbs"));
     lbMusicBulbs->setGeometry(8, 40, 330, 110);
@@ -91,17 +91,17 @@ void MusicPlayer::build(QWidget* tab) {
         bar->setRange(0, 32768);
         bar->setValue(0);
         bar->setTextVisible(false);
-        bar->setGeometry(x, 8, 18, 142);
+        bar->setGeometry(x, 40, 18, 110);
         x += 22;
     }
     lblAudioOutput = new QLabel(box);
     lblAudioOutput->setObjectName(QStringLiteral("lblAudioOutput"));
-    lblAudioOutput->setGeometry(400, 8, 162, 60);
+    lblAudioOutput->setGeometry(396, 40, 170, 56);
     lblAudioOutput->setWordWrap(true);
     lblAudioOutput->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     chkAnticipate = new QCheckBox(QStringLiteral("Anticipate bridge latency"), box);
     chkAnticipate->setObjectName(QStringLiteral("chkAnticipate"));
-    chkAnticipate->setGeometry(400, 72, 166, 22);
+    chkAnticipate->setGeometry(396, 100, 174, 22);
     chkAnticipate->setChecked(true);
 
     pbtrack1pos = new QProgressBar(box);

@@ -103,13 +103,14 @@ protected:
         ASSERT_TRUE(r.save().isEmpty());
     }
 
-    // The silent output unless a test asks for the device: a machine without sound
-    // would otherwise greet every test with the audio error.
-    void startLumora(QStringList extra = {}) {
-        if (!extra.contains(QStringLiteral("--audio-output")))
-            extra << QStringLiteral("--audio-output") << QStringLiteral("null");
+    void startLumora(const QStringList& extra = {}) {
+        // the silent audio output unless the test asks for the device: tests count dialogs
+        // (after `extra`, whose first may be the positional -noupdate)
+        const QStringList audio = extra.contains(QStringLiteral("--audio-output"))
+                                      ? QStringList()
+                                      : QStringList{"--audio-output", "null"};
         const auto o =
-            AppOptions::parse(QStringList{"lumora"} + extra +
+            AppOptions::parse(QStringList{"lumora"} + extra + audio +
                                   QStringList{"--data-dir", dir.path(), "--discovery-url",
                                               "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
                                               "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},

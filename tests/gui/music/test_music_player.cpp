@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -67,6 +68,11 @@ TEST_F(MusicPlayerTest, TheTabShowsItsControlsAndWhereTheSoundGoes) {
     EXPECT_EQ(player->lbMusicBulbs->item(0)->text(),
               QStringLiteral("%1 [%2]").arg(first->Fname, bridge()->F_Name));
     EXPECT_EQ(player->lbMusicBulbs->item(0)->checkState(), Qt::Unchecked);
+    // LUMORA_SCREENSHOTS=DIR keeps a picture of the tab to look at
+    if (const QString shots = qEnvironmentVariable("LUMORA_SCREENSHOTS"); !shots.isEmpty()) {
+        window->Tabs->setCurrentWidget(window->MUSICTab);
+        EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/music-player.png")));
+    }
 }
 
 // Without --audio-output null the player asks for the system's device; with none

@@ -194,7 +194,8 @@ TEST_F(EngineTest, BeatsFireWhenHeardAndBpmIsReported) {
     for (double b : times)
         if (b > 2 && b < 8.5) found.push_back(b);
     EXPECT_GE(testaudio::fMeasure(truth, found), 0.95);
-    ASSERT_EQ(bpms.size(), 2u);
+    // as soon as the tempo is known, then every 4 s
+    ASSERT_EQ(bpms.size(), 3u);
     for (float b : bpms) EXPECT_NEAR(b, 120, 120 * 0.04);
     EXPECT_TRUE(engine.beatMapReady(h));
 }

@@ -102,7 +102,11 @@ TEST(BeatReplay, FiresLiveBeatsThenTheMap) {
     for (size_t i = 1; i < r.fired.size(); ++i) EXPECT_GT(r.fired[i], r.fired[i - 1]);
     ASSERT_FALSE(r.bpm.empty());
     EXPECT_NEAR(r.bpm.back().second, 120.0, 120 * 0.04);
-    EXPECT_NEAR(r.bpm.front().first, 4.0, 0.01);
+    // from the live beats, within the first seconds; then every 4 s
+    EXPECT_LT(r.bpm.front().first, 3.0);
+    EXPECT_NEAR(r.bpm.front().second, 120.0, 120 * 0.04);
+    ASSERT_GE(r.bpm.size(), 2u);
+    EXPECT_NEAR(r.bpm[1].first, r.bpm[0].first + 4.0, 0.01);
 }
 
 // A track too short for the whole-track tracker: its live beats carry it.

@@ -70,13 +70,16 @@ TEST_F(LumoraBeats, MapAndBpm) {
     EXPECT_GE(testaudio::fMeasure(track.beats, numbers(map.lines, 0)), 0.95);
     const ToolRun bpm = beats({QStringLiteral("--bpm"), mp3});
     ASSERT_EQ(bpm.code, 0);
-    ASSERT_EQ(bpm.lines.size(), 7);  // every 4 s of 30 s
+    // the first as soon as the tempo is known, then every 4 s of 30 s
+    ASSERT_EQ(bpm.lines.size(), 8);
     for (const QString& l : bpm.lines) {
         const QStringList f = l.split(QLatin1Char(' '));
         ASSERT_EQ(f.size(), 2);
         EXPECT_NEAR(f[1].toDouble(), 128, 128 * 0.04) << l.toStdString();
     }
-    EXPECT_NEAR(bpm.lines[0].section(QLatin1Char(' '), 0, 0).toDouble(), 4.0, 0.01);
+    const double first = bpm.lines[0].section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_LT(first, 3.0);
+    EXPECT_NEAR(bpm.lines[1].section(QLatin1Char(' '), 0, 0).toDouble(), first + 4.0, 0.01);
 }
 
 TEST_F(LumoraBeats, BadInputGetsAClearMessage) {
