@@ -9,7 +9,7 @@ LUMORA_PACKAGES=(
   libsimpleini-dev libcpp-httplib-dev libavformat-dev libavcodec-dev
   libswresample-dev libavutil-dev libaubio-dev libqm-dsp-dev libgtest-dev libgmock-dev
   libbenchmark-dev xvfb xauth fonts-dejavu-core pulseaudio pulseaudio-utils
-  ca-certificates openssl iproute2 hyperfine libssl-dev ccache
+  ca-certificates openssl iproute2 hyperfine libssl-dev ccache tzdata
 )
 
 lumora_ensure_packages() {

@@ -548,6 +548,12 @@ Json BridgeSim::datastoreJson() const
     return d->ds.full();
 }
 
+schedtime::Zone BridgeSim::zone() const
+{
+    std::lock_guard<std::mutex> lock(d->dsMutex);
+    return d->ds.zone();
+}
+
 Json BridgeSim::light(const std::string &id) const
 {
     std::lock_guard<std::mutex> lock(d->dsMutex);

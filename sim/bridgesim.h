@@ -79,6 +79,7 @@ public:
     Json lightState(const std::string &id) const;
     Json group(const std::string &id) const;
     std::vector<SymbolRecord> symbols() const;
+    schedtime::Zone zone() const; // the bridge's time zone
 
     int setFault(const Fault &fault); // throws std::invalid_argument on a bad regex
     void clearFault(int id);

@@ -44,6 +44,10 @@ Datastore::Datastore(const BridgeOptions &options) : m_opt(options)
         ss << in.rdbuf();
         loadDatastore(ss.str());
     }
+    if (!options.timezone.empty())
+        m_ds["config"]["timezone"] = options.timezone;
+    if (!setZone(m_ds["config"].value("timezone", "")))
+        throw std::runtime_error("unknown time zone " + m_ds["config"].value("timezone", ""));
     applyIdentity();
     for (const auto &k : options.whitelist)
         addWhitelist(k, "Windows Lumora");
@@ -73,6 +77,15 @@ Datastore::Datastore(const BridgeOptions &options) : m_opt(options)
 }
 
 Datastore::~Datastore() = default;
+
+bool Datastore::setZone(const std::string &name)
+{
+    auto z = schedtime::Zone::load(name.empty() ? "UTC" : name);
+    if (!z)
+        return false;
+    m_zone = *z;
+    return true;
+}
 
 void Datastore::loadDatastore(const std::string &text)
 {
@@ -324,7 +337,7 @@ Json Datastore::fullConfig()
     Json cfg = m_ds["config"];
     auto now = SysClock::now();
     cfg["UTC"] = formatUtc(now);
-    cfg["localtime"] = formatLocal(now);
+    cfg["localtime"] = formatLocal(now, m_zone);
     cfg["linkbutton"] = m_linkUntil.has_value() && *m_linkUntil > SteadyClock::now();
     return cfg;
 }
@@ -448,7 +461,7 @@ void Datastore::finishSearch(bool lights)
 {
     Search &s = lights ? m_lightSearch : m_sensorSearch;
     s.active = false;
-    s.lastscan = formatLocal(SysClock::now());
+    s.lastscan = formatLocal(SysClock::now(), m_zone);
     int want = lights ? m_opt.newLightsPerSearch : m_opt.newSensorsPerSearch;
     Json &col = m_ds[lights ? "lights" : "sensors"];
     for (int i = 0; i < want; ++i) {
@@ -530,7 +543,7 @@ Json Datastore::putConfig(Ctx &c)
                 continue;
             }
         } else if (k == "timezone") {
-            if (!v.is_string() || v.get<std::string>().empty()) {
+            if (!v.is_string() || v.get<std::string>().empty() || !setZone(v.get<std::string>())) {
                 bad(k);
                 continue;
             }

@@ -4,7 +4,7 @@
 // owner serialises calls.
 #include "options.h"
 #include "simutil.h"
-#include "timepattern.h"
+#include "schedules/timepattern.h"
 
 #include <functional>
 #include <map>
@@ -43,6 +43,8 @@ public:
     std::string mac() const;
     std::string bridgeId() const; // upper case, as in config
     std::string serial() const;   // MAC without colons, lower case
+    // The bridge's time zone: "localtime" values and config "localtime" are in it.
+    const schedtime::Zone &zone() const { return m_zone; }
 
     static constexpr int kMaxLights = 50;
     static constexpr int kMaxGroups = 64;
@@ -102,7 +104,13 @@ private:
     std::string nextId(const Json &collection, int max) const;
     Json makeLight(int index, const std::string &modelid, const std::string &name) const;
 
+    // The bridge's zone from config "timezone"; false when the name is unknown.
+    bool setZone(const std::string &name);
+    // The frame a pattern is read in: the bridge's zone for "localtime", else UTC.
+    const schedtime::Zone &frame(bool local) const { return local ? m_zone : m_utc; }
+
     BridgeOptions m_opt;
+    schedtime::Zone m_zone, m_utc;
     Json m_ds; // lights, groups, config, schedules, scenes, rules, sensors, resourcelinks
     Json m_group0;
     std::map<std::string, Json> m_sceneStates;
@@ -124,7 +132,7 @@ private:
     std::optional<SteadyClock::time_point> m_checkDone;
 
     struct Timing {
-        TimePattern pattern;
+        schedtime::Pattern pattern;
         bool local = true;
         std::optional<SysClock::time_point> due;
         int remaining = 0; // for Rnn

@@ -4,6 +4,7 @@
 
 namespace sim {
 
+using schedtime::Kind;
 using ds::arr;
 using ds::invalidValue;
 using ds::notAvailableParam;
@@ -32,6 +33,20 @@ bool validCommand(const Json &cmd)
     return compact(cmd["body"]).size() <= 90;
 }
 
+std::int64_t nowSeconds()
+{
+    return epochSeconds(SysClock::now());
+}
+
+// A converted pattern that the grammar can still write (years 1 to 9999).
+std::optional<std::string> written(const schedtime::Pattern &p)
+{
+    std::string text = schedtime::writePattern(p);
+    if (!schedtime::parsePattern(text))
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 bool Datastore::scheduleAttr(Ctx &c, const std::string &base, Json &sched, const std::string &k, const Json &v,
@@ -54,21 +69,20 @@ bool Datastore::scheduleAttr(Ctx &c, const std::string &base, Json &sched, const
     } else if (k == "time" || k == "localtime") {
         if (!v.is_string())
             return bad();
-        auto p = parseTimePattern(v.get<std::string>());
+        auto p = schedtime::parsePattern(v.get<std::string>());
         if (!p)
             return bad();
         bool local = k == "localtime";
         std::string status = c.body.value("status", sched.value("status", "enabled"));
-        if (p->kind == TimePattern::Kind::Absolute && status == "enabled"
-            && *nextDue(*p, local, SysClock::now(), SysClock::now()) <= SysClock::now())
+        const std::int64_t now = nowSeconds();
+        if (p->kind == Kind::Regular && status == "enabled" && *schedtime::nextDue(*p, frame(local), now, now) <= now)
             return bad();
-        if (local) {
-            sched["localtime"] = v;
-            sched["time"] = formatTimePattern(convertPattern(*p, true));
-        } else {
-            sched.erase("localtime");
-            sched["time"] = v;
-        }
+        // both members are kept, each in its own frame
+        auto other = written(local ? schedtime::toUtc(*p, m_zone, now) : schedtime::toLocal(*p, m_zone, now));
+        if (!other)
+            return bad();
+        sched["localtime"] = local ? v.get<std::string>() : *other;
+        sched["time"] = local ? *other : v.get<std::string>();
         ok.push_back(apiSuccess(addr, v));
         return true;
     } else if (k == "status") {
@@ -111,12 +125,12 @@ Json Datastore::postSchedule(Ctx &c)
         scheduleAttr(c, "/schedules", sched, k, v, true, errors, ok);
     if (!errors.empty())
         return errors;
-    auto p = parseTimePattern(sched["time"].get<std::string>());
-    if (!p->recurring() && !sched.contains("autodelete"))
+    auto p = schedtime::parsePattern(sched["time"].get<std::string>());
+    if (!p->repeats() && !sched.contains("autodelete"))
         sched["autodelete"] = true;
-    if (p->recurring())
+    if (p->repeats())
         sched.erase("autodelete");
-    if (p->kind == TimePattern::Kind::Timer || p->kind == TimePattern::Kind::Recurring)
+    if (p->kind == Kind::Timer || p->kind == Kind::Recurring)
         sched["starttime"] = formatUtc(SysClock::now());
     // a bridge makes names unique
     std::string name = sched["name"].get<std::string>();
@@ -148,10 +162,11 @@ Json Datastore::putSchedule(Ctx &c, const std::string &id)
     Json errors = Json::array(), ok = Json::array();
     for (auto &[k, v] : b.items()) {
         if (k == "status" && v == "enabled" && wasStatus != "enabled" && !b.contains("time") && !b.contains("localtime")) {
-            auto p = parseTimePattern(sched.value("localtime", sched.value("time", "")));
-            bool local = sched.contains("localtime");
-            if (p && p->kind == TimePattern::Kind::Absolute
-                && *nextDue(*p, local, SysClock::now(), SysClock::now()) <= SysClock::now()) {
+            bool local = sched.contains("localtime") && sched["localtime"].is_string()
+                         && !sched["localtime"].get<std::string>().empty();
+            auto p = schedtime::parsePattern(local ? sched["localtime"].get<std::string>() : sched.value("time", ""));
+            const std::int64_t now = nowSeconds();
+            if (p && p->kind == Kind::Regular && *schedtime::nextDue(*p, frame(local), now, now) <= now) {
                 errors.push_back(apiError(705, base + "/status", "Cannot enable schedule, time is in the past"));
                 continue;
             }
@@ -161,12 +176,12 @@ Json Datastore::putSchedule(Ctx &c, const std::string &id)
     if (errors.empty() && ok.empty())
         return arr(apiError(5, base, "invalid/missing parameters in body"));
     if (!ok.empty()) {
-        auto p = parseTimePattern(sched.value("time", ""));
+        auto p = schedtime::parsePattern(sched.value("time", ""));
         bool restart = b.contains("time") || b.contains("localtime")
                        || (b.contains("status") && sched["status"] == "enabled" && wasStatus != "enabled");
-        if (p && (p->kind == TimePattern::Kind::Timer || p->kind == TimePattern::Kind::Recurring) && restart)
+        if (p && (p->kind == Kind::Timer || p->kind == Kind::Recurring) && restart)
             sched["starttime"] = formatUtc(SysClock::now());
-        if (p && p->recurring())
+        if (p && p->repeats())
             sched.erase("autodelete");
         else if (p && !sched.contains("autodelete"))
             sched["autodelete"] = true;
@@ -183,7 +198,7 @@ void Datastore::armSchedule(const std::string &id, bool restart)
 {
     const Json &s = m_ds["schedules"][id];
     bool local = s.contains("localtime") && s["localtime"].is_string() && !s["localtime"].get<std::string>().empty();
-    auto p = parseTimePattern(local ? s["localtime"].get<std::string>() : s.value("time", ""));
+    auto p = schedtime::parsePattern(local ? s["localtime"].get<std::string>() : s.value("time", ""));
     if (!p) {
         m_timing.erase(id);
         return;
@@ -192,22 +207,23 @@ void Datastore::armSchedule(const std::string &id, bool restart)
     auto old = m_timing.find(id);
     t.pattern = *p;
     t.local = local;
-    t.remaining = p->kind == TimePattern::Kind::Recurring ? p->recurrences : 0;
+    t.remaining = p->kind == Kind::Recurring ? p->recurrences : 0;
     if (!restart && old != m_timing.end() && old->second.pattern.kind == p->kind)
         t.remaining = old->second.remaining;
     if (s.value("status", "enabled") == "enabled") {
-        auto now = SysClock::now();
-        auto start = now;
+        const std::int64_t now = nowSeconds();
+        std::int64_t start = now;
         if (!restart && s.contains("starttime") && s["starttime"].is_string()) {
             if (auto tm = parseDateTime(s["starttime"].get<std::string>()))
-                start = toInstant(*tm, false);
+                start = epochSeconds(toInstant(*tm, false));
         }
-        t.due = nextDue(*p, local, now, start);
-        if (t.due && p->randomSeconds > 0)
-            *t.due += std::chrono::seconds(randomUpTo(p->randomSeconds));
+        auto due = schedtime::nextDue(*p, frame(local), now, start);
+        if (due && p->randomSeconds() > 0)
+            *due += randomUpTo(p->randomSeconds());
         // an overdue timer found at start-up runs from now instead of firing at once
-        if (t.due && *t.due < now && !restart && p->kind != TimePattern::Kind::Absolute)
-            t.due = nextDue(*p, local, now, now);
+        if (due && *due < now && !restart && p->kind != Kind::Regular)
+            due = schedtime::nextDue(*p, frame(local), now, now);
+        t.due = due ? fromEpochSeconds(*due) : std::nullopt;
     }
     m_timing[id] = t;
 }
@@ -250,8 +266,8 @@ void Datastore::fireSchedule(const std::string &id)
     Json command = s["command"];
     bool remove = false;
     switch (t.pattern.kind) {
-    case TimePattern::Kind::Absolute:
-    case TimePattern::Kind::Timer:
+    case Kind::Regular:
+    case Kind::Timer:
         if (s.value("autodelete", true)) {
             remove = true;
         } else {
@@ -259,24 +275,27 @@ void Datastore::fireSchedule(const std::string &id)
             t.due.reset();
         }
         break;
-    case TimePattern::Kind::Recurring:
+    case Kind::Recurring:
         if (t.pattern.recurrences > 0 && --t.remaining <= 0) {
             s["status"] = "disabled";
             t.due.reset();
         } else {
             s["starttime"] = formatUtc(SysClock::now());
-            t.due = nextDue(t.pattern, t.local, SysClock::now(), SysClock::now());
+            const std::int64_t now = nowSeconds();
+            auto due = schedtime::nextDue(t.pattern, frame(t.local), now, now);
+            t.due = due ? fromEpochSeconds(*due) : std::nullopt;
         }
         break;
-    case TimePattern::Kind::Weekly:
-    case TimePattern::Kind::Interval: {
-        auto after = SysClock::now() + std::chrono::seconds(1);
-        t.due = nextDue(t.pattern, t.local, after, after);
+    case Kind::Alarm:
+    case Kind::Interval: {
+        const std::int64_t after = nowSeconds() + 1;
+        auto due = schedtime::nextDue(t.pattern, frame(t.local), after, after);
+        t.due = due ? fromEpochSeconds(*due) : std::nullopt;
         break;
     }
     }
-    if (t.due && t.pattern.randomSeconds > 0)
-        *t.due += std::chrono::seconds(randomUpTo(t.pattern.randomSeconds));
+    if (t.due && t.pattern.randomSeconds() > 0)
+        *t.due += std::chrono::seconds(randomUpTo(t.pattern.randomSeconds()));
     if (remove) {
         m_ds["schedules"].erase(id);
         m_timing.erase(id);

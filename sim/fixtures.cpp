@@ -1,6 +1,7 @@
 #include "datastore_p.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace sim {
 
@@ -71,10 +72,10 @@ std::string hex2(int v)
     return b;
 }
 
-std::string at(int daysAhead, int hour, int minute)
+std::string at(int daysAhead, int hour, int minute, const schedtime::Zone &zone)
 {
     auto t = SysClock::now() + std::chrono::hours(24 * daysAhead);
-    std::string d = formatLocal(t).substr(0, 10);
+    std::string d = formatLocal(t, zone).substr(0, 10);
     char b[96];
     std::snprintf(b, sizeof b, "%sT%02d:%02d:00", d.c_str(), hour, minute);
     return b;
@@ -155,7 +156,9 @@ void Datastore::buildFixture(const std::string &kind)
     cfg["proxyport"] = 0;
     cfg["UTC"] = "";
     cfg["localtime"] = "";
-    cfg["timezone"] = "Europe/Amsterdam";
+    cfg["timezone"] = m_opt.timezone.empty() ? "Europe/Amsterdam" : m_opt.timezone;
+    if (!setZone(cfg["timezone"].get<std::string>()))
+        throw std::runtime_error("unknown time zone " + cfg["timezone"].get<std::string>());
     cfg["modelid"] = "BSB002";
     cfg["datastoreversion"] = "63";
     cfg["swversion"] = "1709131301";
@@ -251,22 +254,22 @@ void Datastore::buildFixture(const std::string &kind)
     auto addSched = [&](const std::string &name, const std::string &desc, Json cmd, const std::string &pattern,
                         bool local, const std::string &status, bool autodelete) {
         std::string id = std::to_string(scheds.size() + 1);
-        auto p = parseTimePattern(pattern);
+        auto p = schedtime::parsePattern(pattern);
         Json s;
         s["name"] = name;
         s["description"] = desc;
         s["command"] = cmd;
         if (local) {
             s["localtime"] = pattern;
-            s["time"] = formatTimePattern(convertPattern(*p, true));
+            s["time"] = schedtime::writePattern(schedtime::toUtc(*p, m_zone, epochSeconds(SysClock::now())));
         } else {
             s["time"] = pattern;
         }
         s["created"] = "2024-03-02T18:12:09";
         s["status"] = status;
-        if (!p->recurring())
+        if (!p->repeats())
             s["autodelete"] = autodelete;
-        if (p->kind == TimePattern::Kind::Timer || p->kind == TimePattern::Kind::Recurring)
+        if (p->kind == schedtime::Kind::Timer || p->kind == schedtime::Kind::Recurring)
             s["starttime"] = formatUtc(SysClock::now());
         scheds[id] = s;
     };
@@ -278,9 +281,9 @@ void Datastore::buildFixture(const std::string &kind)
         addSched("Hourly blink", "", command(k, "groups/2/action", {{"alert", "select"}}), "R/PT01:00:00", true, "disabled", false);
         addSched("Night check", "five times", command(k, "lights/14/state", {{"on", false}}), "R05/PT00:30:00", true, "disabled", false);
         addSched("Holiday", "", command(k, "groups/1/action", {{"on", true}, {"hue", 8000}, {"sat", 200}, {"bri", 180}}),
-                 at(30, 19, 30), true, "enabled", false);
+                 at(30, 19, 30, m_zone), true, "enabled", false);
         addSched("Away light", "random", command(k, "lights/12/state", {{"on", true}, {"bri", 120}}),
-                 at(7, 18, 0) + "A00:30:00", true, "enabled", true);
+                 at(7, 18, 0, m_zone) + "A00:30:00", true, "enabled", true);
         addSched("Weekend lazy", "", command(k, "groups/3/action", {{"on", true}, {"bri", 60}}),
                  "W003/T09:30:00A00:15:00", true, "enabled", false);
         addSched("Break", "", command(k, "lights/7/state", {{"on", true}, {"hue", 25500}, {"sat", 254}}),
@@ -293,7 +296,7 @@ void Datastore::buildFixture(const std::string &kind)
         const char *patterns[] = {"W124/T07:00:00", "PT00:10:00", "R/PT01:00:00", "R05/PT00:30:00",
                                   "W003/T09:30:00A00:15:00", "PT00:05:00A00:02:00", "W127/T19:00:00/T22:00:00"};
         for (int i = 0; i < kMaxSchedules; ++i) {
-            std::string pat = i % 8 == 7 ? at(10 + i, 8, 15) : patterns[i % 7];
+            std::string pat = i % 8 == 7 ? at(10 + i, 8, 15, m_zone) : patterns[i % 7];
             addSched("Schedule " + std::to_string(i + 1), "",
                      command(k, "lights/" + std::to_string(1 + i % kMaxLights) + "/state", {{"on", i % 2 == 0}}),
                      pat, true, "disabled", false);

@@ -1,6 +1,7 @@
 // lumora-bridge-sim: simulated Hue bridges on 127.0.0.1 for the demo and for
 // manual testing. Prints one "bridge ..." line per bridge, then one line per
 // state change, and runs until SIGINT or SIGTERM.
+#include "schedules/timezone.h"
 #include "simcluster.h"
 
 #include <csignal>
@@ -26,6 +27,8 @@ Bridges
                         capacity: 50 lights, 64 groups, 100 schedules, 200 scenes,
                         60 sensors) or empty
   --datastore FILE      load the datastore from FILE (JSON shaped like GET /api/<user>)
+  --timezone ZONE       the bridges' time zone, e.g. Europe/Amsterdam (default) or
+                        a POSIX TZ text such as "<+02>-2"
   --whitelist KEY       accept KEY as a user name (repeatable), e.g. Tq9PlumbRay357746
   --link-button pressed keep the link button pressed for the whole run
   --latency MS          delay every reply by MS milliseconds
@@ -112,6 +115,10 @@ int main(int argc, char **argv)
             if (!value(v))
                 return usage("--datastore needs a file");
             base.fixture = v;
+        } else if (a == "--timezone") {
+            if (!value(v) || !schedtime::Zone::load(v))
+                return usage("--timezone needs a zone name such as Europe/Amsterdam");
+            base.timezone = v;
         } else if (a == "--whitelist") {
             if (!value(v) || v.empty())
                 return usage("--whitelist needs a key");

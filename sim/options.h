@@ -25,6 +25,9 @@ struct BridgeOptions {
     std::chrono::milliseconds latency{0}; // added to every reply
     bool consoleLog = false;              // one stdout line per state change
     bool journal = true;
+    // The bridge's time zone (config "timezone"): a zone name such as
+    // "Europe/Amsterdam" or a POSIX TZ text; empty keeps the datastore's.
+    std::string timezone;
 };
 
 } // namespace sim

@@ -49,12 +49,31 @@ std::string formatUtc(SysClock::time_point t)
     return formatTm(tm);
 }
 
-std::string formatLocal(SysClock::time_point t)
+std::string formatLocal(SysClock::time_point t, const schedtime::Zone &zone)
 {
-    std::time_t tt = SysClock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return formatTm(tm);
+    const std::int64_t local = zone.toLocal(epochSeconds(t));
+    const std::int64_t days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
+    const std::int64_t r = local - days * 86400;
+    int y, m, d;
+    schedtime::civilFromDays(days, y, m, d);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, int(r / 3600), int(r / 60 % 60),
+                  int(r % 60));
+    return buf;
+}
+
+std::int64_t epochSeconds(SysClock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+std::optional<SysClock::time_point> fromEpochSeconds(std::int64_t s)
+{
+    // the clock counts nanoseconds in 64 bits: about 292 years either side of 1970
+    constexpr std::int64_t limit = 9000000000LL;
+    if (s > limit || s < -limit)
+        return std::nullopt;
+    return SysClock::time_point(std::chrono::duration_cast<SysClock::duration>(std::chrono::seconds(s)));
 }
 
 static bool digits(std::string_view s, std::size_t pos, std::size_t n, int &out)

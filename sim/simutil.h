@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "schedules/timezone.h"
+
 namespace sim {
 
 using Json = nlohmann::ordered_json;
@@ -18,9 +20,12 @@ Json apiError(int type, const std::string &address, const std::string &descripti
 Json apiSuccess(const std::string &address, Json value);
 Json apiSuccessText(const std::string &text);
 
-// "YYYY-MM-DDThh:mm:ss" in UTC or in the machine's local zone.
+// "YYYY-MM-DDThh:mm:ss" in UTC or in the bridge's zone.
 std::string formatUtc(SysClock::time_point t);
-std::string formatLocal(SysClock::time_point t);
+std::string formatLocal(SysClock::time_point t, const schedtime::Zone &zone);
+// Whole seconds since 1970, and back; nullopt for instants the clock cannot hold.
+std::int64_t epochSeconds(SysClock::time_point t);
+std::optional<SysClock::time_point> fromEpochSeconds(std::int64_t s);
 // Parses "YYYY-MM-DDThh:mm:ss" into a calendar time; nullopt on any deviation.
 std::optional<std::tm> parseDateTime(std::string_view text);
 // Calendar time to an instant, read either as local time or as UTC.

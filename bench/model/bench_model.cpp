@@ -3,6 +3,7 @@
 //  1. process start to main window shown with both bridges loaded (median)
 //  2. opening an object page that was not shown before (95th percentile)
 //  3. peak memory of the program
+//  4. decoding the 100 schedules of a bridge and building their pages
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -78,6 +79,60 @@ void startUp(const QString& dataDir) {
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
+// Part of the bridge load: decoding every schedule of one bridge (the tree item
+// and countdown included), and building their edit pages.
+void schedules(const QString& dataDir, const sim::Json& list) {
+    installDialogs(std::make_unique<ScriptedDialogs>());
+    const AppOptions options =
+        AppOptions::parse(QStringList{"lumora"} + lumoraArgs(dataDir), {}, dataDir);
+    TMainForm window(options);
+    window.show();
+    QApplication::processEvents();
+    TBridge* bridge = window.bridges().value(0);
+    if (!bridge) {
+        std::printf("schedules: no bridge loaded\n");
+        return;
+    }
+    std::vector<OrderedJson> objects;
+    std::vector<qint64> ids;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        objects.push_back(parseJson(it.value().dump()).value_or(OrderedJson()));
+        ids.push_back(std::stoll(it.key()));
+    }
+    std::vector<double> decode, attach;
+    for (int round = 0; round < 15; ++round) {
+        std::vector<TSchedule*> made;
+        auto t = Clock::now();
+        for (const OrderedJson& o : objects) made.push_back(new TSchedule(o, bridge));
+        decode.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        t = Clock::now();
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            made[i]->Fschedulenum = ids[i];
+            made[i]->SetBridge(bridge);
+        }
+        attach.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        for (TSchedule* s : made) {
+            delete s->schSchedTreeItem;
+            delete s;
+        }
+    }
+    std::vector<double> pages;
+    const auto all = Clock::now();
+    for (TSchedule* s : bridge->Schedules) {
+        const auto t = Clock::now();
+        s->objectPage();
+        pages.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    const double total = std::chrono::duration<double, std::milli>(Clock::now() - all).count();
+    std::printf(
+        "schedules of one bridge (%zu): decoding median %.2f ms, attaching (tree item, "
+        "countdown) median %.2f ms; building their %zu edit pages %.1f ms in all (median %.2f ms "
+        "a page, max %.2f ms); the pages are built when first shown, so the load pays only the "
+        "first two\n",
+        objects.size(), percentile(decode, 0.5), percentile(attach, 0.5), pages.size(), total,
+        percentile(pages, 0.5), percentile(pages, 1.0));
+}
+
 void pageOpening(const QString& dataDir) {
     installDialogs(std::make_unique<ScriptedDialogs>());
     const AppOptions options =
@@ -130,6 +185,7 @@ int main(int argc, char** argv) {
                            QString::fromStdString(cluster.bridge(i).address()));
     registry.save();
     startUp(dir.path());
+    schedules(dir.path(), cluster.bridge(0).datastoreJson()["schedules"]);
     pageOpening(dir.path());
     return 0;
 }

@@ -7,12 +7,14 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "app/dialogs.h"
 #include "app/huetreeviewitem.h"
 #include "app/loadingform.h"
 #include "app/logbook.h"
 #include "app/mainform.h"
 #include "app/texts.h"
 #include "discovery/bridgeregistry.h"
+#include "music/musicplayer.h"
 
 std::mt19937& lumoraRandom() {
     static std::mt19937 generator;
@@ -121,11 +123,17 @@ void TMainForm::setAudioVersionCheck(std::function<bool()> check) {
     audioVersionCheck() = std::move(check);
 }
 
-// Audio arrives with the music player; until then only an installed check can fail.
+// The audio libraries found at run time must be those the program was built
+// with; tests may install a check of their own instead.
 bool TMainForm::audioVersionOk() {
-    return !audioVersionCheck() || audioVersionCheck()();
+    if (audioVersionCheck()) return audioVersionCheck()();
+    const QString problem = MusicPlayer::audioVersionProblem();
+    if (problem.isEmpty()) return true;
+    dialogs().information(problem);
+    return false;
 }
 
 void TMainForm::startAudio() {
     SetLoadingText(QStringLiteral("Initializing audio."));
+    m_music->startAudio(m_options.audioOutput);
 }

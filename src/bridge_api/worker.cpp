@@ -2,10 +2,21 @@
 
 #include <QCoreApplication>
 
+#include "bridge_api/bridgereply.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/threadregistry.h"
+
+namespace {
+// The body sets "on" to false.
+bool switchesOff(const QString& params) {
+    const auto body = parseJson(params);
+    if (!body || !body->is_object()) return false;
+    const auto on = body->find("on");
+    return on != body->end() && on->is_boolean() && !on->get<bool>();
+}
+}  // namespace
 
 const QString Worker::kSyntheticErrorReply = QStringLiteral(
     R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
@@ -59,6 +70,7 @@ Worker* Worker::launch(const QString& url, const QString& method, const QString&
 }
 
 void Worker::begin() {
+    m_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(FDelay);
     ThreadRegistry::add(this);
     // Queued to the GUI thread: the handler and the deletion run there.
     connect(
@@ -90,7 +102,11 @@ void Worker::run() {
     HttpClient http;  // aborted at shutdown
     http.setConnectTimeout(g_connectTimeoutMs);
     http.setTotalLimit(g_totalLimitMs);
-    if (FDelay != 0) SleepX(FDelay);
+    if (FDelay != 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_due - std::chrono::steady_clock::now());
+        if (left.count() > 0) SleepX(static_cast<int>(left.count()));
+    }
 
     const std::string url = FUrl.toStdString();
     const std::string body = FParams.toUtf8().toStdString();
@@ -108,7 +124,9 @@ void Worker::run() {
     }
     FResult = QString::fromUtf8(reply.body.data(), static_cast<qsizetype>(reply.body.size()));
 
-    if (FResult.contains(QLatin1String("Device is set to off"))) {
+    // A request that switched the light off is refused its colour members by the
+    // bridge for that very reason; switching the light back on would undo it.
+    if (FResult.contains(QLatin1String("Device is set to off")) && !switchesOff(FParams)) {
         const HttpResponse on = http.put(url, R"({"on":true})");
         if (!on.ok) FResult = kSyntheticErrorReply;
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 #include "bridge_api/requestspacer.h"
@@ -60,6 +61,9 @@ private:
     // Set last by run(): a fence the GUI thread reads before it touches the
     // results (Qt's own hand-over on wait() is invisible to race checkers).
     std::atomic<bool> m_ran{false};
+    // When the start delay ends, fixed when the worker is started, so that the
+    // time the thread takes to start does not add to it.
+    std::chrono::steady_clock::time_point m_due;
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     Handler m_handler;

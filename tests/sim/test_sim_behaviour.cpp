@@ -156,7 +156,7 @@ TEST(Behaviour, SchedulesFireTheirCommands)
     EXPECT_TRUE(s.contains("starttime"));
 
     // an absolute moment two seconds ahead, kept after it ran
-    auto at = sim::formatLocal(std::chrono::system_clock::now() + 2s);
+    auto at = sim::formatLocal(std::chrono::system_clock::now() + 2s, bridge.zone());
     const std::string alarm = R"({"name":"At","autodelete":false,"command":{"address":"/api/)" + kKey
                               + R"(/lights/12/state","method":"PUT","body":{"on":true,"bri":33}},"localtime":")" + at + R"("})";
     Json r2 = call(bridge.port(), "POST", api("/schedules"), alarm).json();
@@ -189,7 +189,7 @@ TEST(Behaviour, EveryPatternKindIsAccepted)
 {
     sim::BridgeSim bridge(opts());
     ASSERT_TRUE(bridge.start());
-    auto future = sim::formatLocal(std::chrono::system_clock::now() + 48h);
+    auto future = sim::formatLocal(std::chrono::system_clock::now() + 48h, bridge.zone());
     const std::string patterns[] = {future, future + "A00:10:00", "W124/T06:00:00", "W127/T12:30:00A00:00:30",
                                     "PT00:01:00", "PT00:10:00A00:05:00", "R/PT01:00:00", "R05/PT00:30:00",
                                     "W127/T12:30:00/T12:40:00"};

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "app/appoptions.h"
@@ -104,10 +105,28 @@ TEST(AppOptions, BadOptionsAndHelp) {
 }
 
 TEST(AppOptions, AnUnwritableExecutableFolderFallsBackToTheUsersDataFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root can write anywhere";
+    QStandardPaths::setTestModeEnabled(true);  // the user's folders stay untouched
     QTemporaryDir exeDir;
-    QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    const auto o = AppOptions::parse({"lumora"}, {}, exeDir.path());
-    EXPECT_NE(o.dataDir, exeDir.path() + "/");
-    QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A regular file where the folder is expected: nobody, root included, can
+    // create a file in it.
+    const QString notAFolder = exeDir.filePath(QStringLiteral("lumora-folder"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const auto o = AppOptions::parse({"lumora"}, {}, notAFolder);
+    EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    EXPECT_NE(o.dataDir, notAFolder + "/");
+    EXPECT_TRUE(o.dataDir.endsWith(QStringLiteral("/Lumora/"))) << o.dataDir.toStdString();
+
+    // Without write permission (not for root, who may write anyway).
+    if (geteuid() != 0) {
+        QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        const auto locked = AppOptions::parse({"lumora"}, {}, exeDir.path());
+        EXPECT_NE(locked.dataDir, exeDir.path() + "/");
+        QFile::setPermissions(exeDir.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A writable folder is used as it is.
+    EXPECT_EQ(AppOptions::parse({"lumora"}, {}, exeDir.path()).dataDir, exeDir.path() + "/");
 }

@@ -173,6 +173,36 @@ TEST_F(WorkerTest, ALightThatIsOffIsSwitchedOnButTheChangeIsNotResent) {
     EXPECT_EQ(hits[1].body, R"({"on":true})");
 }
 
+TEST_F(WorkerTest, ARequestThatSwitchesOffIsNotUndoneByTheSwitchOn) {
+    const std::string offReply =
+        R"([{"success":{"/lights/2/state/on":false}},)"
+        R"({"error":{"type":201,"address":"/lights/2/state/hue","description":"parameter, hue, is not modifiable. Device is set to off."}}])";
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(offReply, "application/json");
+    });
+    struct Case {
+        QString body;
+        std::size_t requests;
+    } cases[] = {{R"({"on":false,"hue":100,"sat":20,"bri":5})", 1},
+                 {R"({"hue":100,"on":false})", 1},
+                 {R"({"on":true,"hue":100})", 2},
+                 {R"({"on":"false","hue":100})", 2},
+                 {R"({"hue":100})", 2}};
+    for (const Case& c : cases) {
+        const std::size_t before = server.hits().size();
+        Outcome out;
+        launch(server.url("/api/key/lights/2/state"), "PUT", c.body, 0, out);
+        ASSERT_TRUE(waitUntil([&] { return out.done; }));
+        EXPECT_EQ(out.result.toStdString(), offReply);
+        const auto hits = server.hits();
+        ASSERT_EQ(hits.size() - before, c.requests) << c.body.toStdString();
+        EXPECT_EQ(hits[before].body, c.body.toStdString());
+        if (c.requests == 2) {
+            EXPECT_EQ(hits[before + 1].body, R"({"on":true})");
+        }
+    }
+}
+
 TEST_F(WorkerTest, AFailedSwitchOnReplacesTheReplyWithTheSyntheticError) {
     server.setHandler([](const httplib::Request& req, httplib::Response& res) {
         if (req.body == R"({"on":true})") res.status = 500;

@@ -1,0 +1,44 @@
+#pragma once
+// The schedule editor's request bodies, built from what its controls hold:
+// the time pattern of the active tab, the light-state body, the command and
+// the schedule body. Qt Core only.
+#include <QString>
+
+#include "bridge_api/bridgereply.h"
+
+struct ScheduleForm {
+    enum class Tab { Regular, Alarm, Timer, Recurring, Options };
+
+    bool enabled = true;
+    QString name;
+    QString description;
+    int light = -1;  // selected light's number, or -1
+    int group = -1;  // selected group's number, or -1
+
+    bool on = true;  // ONOFFSwitch
+    bool incOn = true, incHue = true, incSat = true, incBri = true;
+    double hue = 0;  // 0..360
+    double sat = 128, bri = 128;
+    double transition = 4;
+
+    Tab tab = Tab::Regular;
+    int year = 0, month = 0, day = 0;
+    double regularH = 0, regularM = 0, regularS = 0;
+    int mask = 0;
+    double alarmH = 0, alarmM = 0, alarmS = 0;
+    double timerH = 0, timerM = 0, timerS = 0;
+    double recurringH = 0, recurringM = 0, recurringS = 0, recurrences = 0;
+    double randomH = 0, randomM = 0, randomS = 0;
+};
+
+// To the nearest integer, halves to the even neighbour.
+int roundEven(double v);
+
+// The pattern of the active tab with its random part; empty on the Options tab.
+QString schedulePattern(const ScheduleForm& f);
+// The light-state body. With `original` (the body of the schedule being edited)
+// every member the editor does not control is kept as it was.
+QString lightStateBody(const ScheduleForm& f, const OrderedJson* original = nullptr);
+// {"address":"/api/KEY/lights/N/state","method":"PUT","body":...}; a light wins over a group.
+QString scheduleCommand(const ScheduleForm& f, const QString& key, const QString& body);
+QString scheduleBody(const ScheduleForm& f, const QString& command, const QString& pattern);
