@@ -22,6 +22,7 @@
 #include "discovery/inifile.h"
 #include "discovery/pairingfile.h"
 #include "sim/simcluster.h"
+#include "support/scripteddialogs.h"
 #include "support/testhttpserver.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST_F(DiscoveryTest, ServiceRepliesFillTheListOnceAndSorted) {
         }
     }
     // Nothing of this reached the user.
-    EXPECT_TRUE(scripted->shown.isEmpty());
+    EXPECT_TRUE(scripted->shown.isEmpty()) << scripted->texts().join('|').toStdString();
 }
 
 TEST_F(DiscoveryTest, AnUnreachableServiceLeavesSsdpAndMdnsResultsInArrivalOrder) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app/appoptions.h"
+#include "app/dialogs.h"
 #include "app/logbook.h"
 #include "app/texts.h"
 
@@ -129,4 +130,24 @@ TEST(AppOptions, AnUnwritableExecutableFolderFallsBackToTheUsersDataFolder) {
     }
     // A writable folder is used as it is.
     EXPECT_EQ(AppOptions::parse({"lumora"}, {}, exeDir.path()).dataDir, exeDir.path() + "/");
+}
+
+// An entry point that forgets to install the dialogs must not have every
+// question silently answered "no": each call is reported as a fault.
+TEST(Dialogs, WithoutInstalledDialogsEveryCallIsReported) {
+    auto previous = installDialogs(nullptr);
+    static QStringList reported;
+    reported.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg) reported.append(message);
+        });
+    EXPECT_FALSE(dialogs().yesNo(QStringLiteral("Delete the group?")));
+    dialogs().information(QStringLiteral("Connected."));
+    EXPECT_TRUE(dialogs().openFile(QStringLiteral("Open light track"), {}).isEmpty());
+    qInstallMessageHandler(old);
+    installDialogs(std::move(previous));
+    ASSERT_EQ(reported.size(), 3);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("Delete the group?")));
+    EXPECT_TRUE(reported[2].contains(QStringLiteral("Open light track")));
 }
