@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <SimpleIni.h>
 
@@ -46,7 +47,11 @@ QByteArray trimmedBlanks(const QByteArray& line) {
 }
 
 bool isUtf8(const QByteArray& text) {
-    return QString::fromUtf8(text).toUtf8() == text;
+    // A leading byte-order mark is text here, not to be dropped unseen.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder(text);
+    return !decoder.hasError();
 }
 
 // Checks that the whole text reads as sections of key=value lines, so that
