@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto errors = replyErrors(reply);
     (void)successValue(reply, QStringLiteral("/lights/1/name"));
 
-    const auto doc = parseJson(body);
+    const auto doc = parseJson(reply);  // as the walk reads it: invalid UTF-8 replaced
+    (void)parseJson(body);
     // Whatever parses is nested no deeper than the guard allows.
     if (doc && !jsonNestingWithin(body, kMaxJsonDepth)) __builtin_trap();
     if (!doc && (walked || !errors.isEmpty())) __builtin_trap();

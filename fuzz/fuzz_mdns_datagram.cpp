@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray packet(reinterpret_cast<const char*>(data), qsizetype(size));
     const DnsMessage::Parsed parsed = DnsMessage::parse(packet);
     if (parsed.records.size() > DnsMessage::MaxRecords) __builtin_trap();
+    // Names are bounded on the wire; as text a "." or "\\" in a label is escaped.
     for (const DnsMessage::Record& r : parsed.records)
-        if (r.name.size() > DnsMessage::MaxNameLength) __builtin_trap();
+        if (r.name.size() > 2 * DnsMessage::MaxNameLength) __builtin_trap();
     UdpExchange::Datagram datagram;
     datagram.data = packet;
     datagram.senderIp = QStringLiteral("127.0.0.1");

@@ -639,7 +639,7 @@ Json Datastore::postScene(Ctx &c)
     const Json &b = c.body;
     if (!b.contains("lights") || !b["lights"].is_array() || !b.contains("name") || !b["name"].is_string())
         return arr(apiError(5, "/scenes", "invalid/missing parameters in body"));
-    if (b["name"].get<std::string>().size() > 32)
+    if (utf8Length(b["name"].get<std::string>()) > 32)
         return arr(apiError(7, "/scenes/name", "invalid value, " + rawValueText(c.raw, "name") +", for parameter, name"));
     for (const auto &l : b["lights"])
         if (!l.is_string() || !m_ds["lights"].contains(l.get<std::string>()))
@@ -683,7 +683,7 @@ Json Datastore::putScene(Ctx &c, const std::string &id)
         std::string addr = "/scenes/" + id + "/" + k;
         if (k != "name") {
             out.push_back(apiError(6, addr, "parameter, " + k + ", not available"));
-        } else if (!v.is_string() || v.get<std::string>().size() > 32) {
+        } else if (!textWithin(v, 32, true)) {
             out.push_back(apiError(7, addr, "invalid value, " + rawValueText(c.raw, k) + ", for parameter, " + k));
         } else {
             m_ds["scenes"][id]["name"] = v;
@@ -709,7 +709,7 @@ Json Datastore::putSensor(Ctx &c, const std::string &id)
         std::string addr = "/sensors/" + id + "/" + k;
         if (k != "name") {
             out.push_back(apiError(6, addr, "parameter, " + k + ", not available"));
-        } else if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > 32) {
+        } else if (!textWithin(v, 32)) {
             out.push_back(apiError(7, addr, "invalid value, " + rawValueText(c.raw, k) + ", for parameter, " + k));
         } else {
             m_ds["sensors"][id]["name"] = v;

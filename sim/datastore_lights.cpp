@@ -178,22 +178,25 @@ void Datastore::logLight(const std::string &id, const Json &changed)
 
 Json Datastore::putLight(Ctx &c, const std::string &id)
 {
-    Json out = Json::array();
+    // Errors first, then successes, as in every other PUT.
+    Json errors = Json::array(), ok = Json::array();
     for (auto &[k, v] : c.body.items()) {
         std::string addr = "/lights/" + id + "/" + k;
         if (k != "name") {
-            out.push_back(notAvailableParam(addr, k));
-        } else if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > 32) {
-            out.push_back(invalidValue(c.raw, addr, k));
+            errors.push_back(notAvailableParam(addr, k));
+        } else if (!textWithin(v, 32)) {
+            errors.push_back(invalidValue(c.raw, addr, k));
         } else {
             m_ds["lights"][id]["name"] = v;
-            out.push_back(apiSuccess(addr, v));
+            ok.push_back(apiSuccess(addr, v));
             logLine("light " + id + " renamed \"" + v.get<std::string>() + "\"");
         }
     }
-    if (out.empty())
+    if (errors.empty() && ok.empty())
         return arr(apiError(5, "/lights/" + id, "invalid/missing parameters in body"));
-    return out;
+    for (auto &e : ok)
+        errors.push_back(std::move(e));
+    return errors;
 }
 
 Json Datastore::putLightState(Ctx &c, const std::string &id)
@@ -348,7 +351,7 @@ Json Datastore::postGroup(Ctx &c)
             return arr(invalidValue(c.raw, "/groups/type", "type"));
         type = b["type"].get<std::string>();
     }
-    if (b.contains("name") && (!b["name"].is_string() || b["name"].get<std::string>().size() > 32))
+    if (b.contains("name") && !textWithin(b["name"], 32, true))
         return arr(invalidValue(c.raw, "/groups/name", "name"));
     const Json &lights = b["lights"];
     if (!lights.is_array())
@@ -426,7 +429,7 @@ Json Datastore::putGroup(Ctx &c, const std::string &id)
     }
     if (c.body.contains("name")) {
         const Json &v = c.body["name"];
-        if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > 32) {
+        if (!textWithin(v, 32)) {
             errors.push_back(invalidValue(c.raw, base + "/name", "name"));
         } else {
             g["name"] = v;

@@ -58,10 +58,10 @@ bool Datastore::scheduleAttr(Ctx &c, const std::string &base, Json &sched, const
         return false;
     };
     if (k == "name") {
-        if (!v.is_string() || v.get<std::string>().size() > 32)
+        if (!textWithin(v, 32, true))
             return bad();
     } else if (k == "description") {
-        if (!v.is_string() || v.get<std::string>().size() > 64)
+        if (!textWithin(v, 64, true))
             return bad();
     } else if (k == "command") {
         if (!validCommand(v))

@@ -247,4 +247,21 @@ bool isIpv4(const std::string &s)
     return i == s.size();
 }
 
+std::size_t utf8Length(const std::string &s)
+{
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+bool textWithin(const Json &v, std::size_t max, bool allowEmpty)
+{
+    if (!v.is_string())
+        return false;
+    const std::string &t = v.get_ref<const std::string &>();
+    return (allowEmpty || !t.empty()) && utf8Length(t) <= max;
+}
+
 } // namespace sim

@@ -41,4 +41,9 @@ std::string randomHex(std::size_t n, bool upper);
 
 bool isIpv4(const std::string &s);
 
+// Characters (code points) in a UTF-8 text: name limits count characters, not bytes.
+std::size_t utf8Length(const std::string &s);
+// A string value within 1..max characters (min 0 allows empty).
+bool textWithin(const Json &v, std::size_t max, bool allowEmpty = false);
+
 } // namespace sim

@@ -19,6 +19,7 @@
 #include "bridge_api/httpclient.h"
 #include "discovery/bridgeregistry.h"
 #include "sim/simcluster.h"
+#include "support/scripteddialogs.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -24,6 +24,7 @@
 #include "model/tsensor.h"
 #include "schedules/tschedule.h"
 #include "sim/simcluster.h"
+#include "support/scripteddialogs.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -28,6 +28,7 @@
 #include "music/musicplayer.h"
 #include "sim/simcluster.h"
 #include "support/qtwait.h"
+#include "support/scripteddialogs.h"
 #include "support/testaudio.h"
 
 using Clock = std::chrono::steady_clock;

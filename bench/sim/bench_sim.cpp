@@ -78,7 +78,9 @@ int main(int argc, char **argv)
     std::printf("bench_sim: %d sequential PUT lights/N/state, journal on (%zu entries)\n", n, bridge.journal().size());
     std::printf("  new connection per request: %8.0f requests/s  median %6.0f us  p99 %6.0f us  failures %d\n",
                 fresh.perSecond, fresh.medianUs, fresh.p99Us, fresh.failures);
-    std::printf("  one kept-alive connection:  %8.0f requests/s  median %6.0f us  p99 %6.0f us  failures %d\n",
+    // The simulator closes every connection after its reply, as a bridge does:
+    // asking for keep-alive still makes one connection per request.
+    std::printf("  keep-alive asked (closed):  %8.0f requests/s  median %6.0f us  p99 %6.0f us  failures %d\n",
                 kept.perSecond, kept.medianUs, kept.p99Us, kept.failures);
     std::printf("  target 3000 requests/s: %s\n", fresh.perSecond >= 3000 ? "met" : "NOT met");
     return fresh.failures + kept.failures == 0 ? 0 : 1;

@@ -20,6 +20,7 @@
 #include "model/tbridge.h"
 #include "sim/simcluster.h"
 #include "support/qtwait.h"
+#include "support/scripteddialogs.h"
 
 using Clock = std::chrono::steady_clock;
 

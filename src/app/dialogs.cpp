@@ -1,57 +1,49 @@
 #include "app/dialogs.h"
 
+#include <QtGlobal>
+
 namespace {
+// Stands in only until an entry point installs the real dialogs; a call here
+// is a fault of that entry point, told loudly rather than answered silently.
+class MissingDialogs : public Dialogs {
+public:
+    void information(const QString& text) override { report("information", text); }
+    bool yesNo(const QString& text) override {
+        report("yes/no question", text);
+        return false;
+    }
+    QString openFile(const QString& caption, const QString&) override {
+        report("open-file dialog", caption);
+        return {};
+    }
+    QStringList openFiles(const QString& caption, const QString&) override {
+        report("open-files dialog", caption);
+        return {};
+    }
+    QString saveFile(const QString& caption, const QString&, const QString&) override {
+        report("save-file dialog", caption);
+        return {};
+    }
+
+private:
+    static void report(const char* kind, const QString& text) {
+        qCritical("Lumora: a %s was asked for before any dialogs were installed: %s", kind,
+                  qPrintable(text));
+    }
+};
+
 std::unique_ptr<Dialogs>& current() {
-    static std::unique_ptr<Dialogs> d = std::make_unique<ScriptedDialogs>();
+    static std::unique_ptr<Dialogs> d;
     return d;
 }
 }  // namespace
 
 Dialogs& dialogs() {
-    return *current();
+    static MissingDialogs missing;
+    return current() ? *current() : missing;
 }
 
 std::unique_ptr<Dialogs> installDialogs(std::unique_ptr<Dialogs> d) {
     std::swap(current(), d);
     return d;
-}
-
-void ScriptedDialogs::information(const QString& text) {
-    shown.append({QStringLiteral("information"), text});
-}
-
-bool ScriptedDialogs::yesNo(const QString& text) {
-    shown.append({QStringLiteral("yesNo"), text});
-    if (m_yesNo.empty()) return false;
-    const bool a = m_yesNo.front();
-    m_yesNo.pop_front();
-    return a;
-}
-
-QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
-    shown.append({QStringLiteral("openFile"), caption});
-    return nextFiles().value(0);
-}
-
-QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
-    shown.append({QStringLiteral("openFiles"), caption});
-    return nextFiles();
-}
-
-QString ScriptedDialogs::saveFile(const QString& caption, const QString&, const QString&) {
-    shown.append({QStringLiteral("saveFile"), caption});
-    return nextFiles().value(0);
-}
-
-QStringList ScriptedDialogs::nextFiles() {
-    if (m_files.empty()) return {};
-    QStringList f = m_files.front();
-    m_files.pop_front();
-    return f;
-}
-
-QStringList ScriptedDialogs::texts() const {
-    QStringList t;
-    for (const auto& s : shown) t.append(s.text);
-    return t;
 }

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <memory>
 
 // Every message box and file dialog goes through this, so tests can script
@@ -19,36 +18,10 @@ public:
                              const QString& suggestedName) = 0;
 };
 
-// The program's dialogs; defaults to the Qt ones once the GUI installs them.
+// The program's dialogs: the Qt ones in the program (installed by its entry),
+// a scripted double in tests. There is no silent default: until some are
+// installed, every call is reported on stderr as a fault and answered with
+// "no" or "cancel".
 Dialogs& dialogs();
 // Installs `d` (taking ownership) and returns the one it replaces.
 std::unique_ptr<Dialogs> installDialogs(std::unique_ptr<Dialogs> d);
-
-// Test double: records every text and returns queued answers (yes / no, file
-// names). With the queue empty a question is answered "no" and a file dialog is
-// cancelled, so a test never blocks.
-class ScriptedDialogs : public Dialogs {
-public:
-    struct Shown {
-        QString kind;  // "information", "yesNo", "openFile", "openFiles", "saveFile"
-        QString text;
-    };
-
-    void information(const QString& text) override;
-    bool yesNo(const QString& text) override;
-    QString openFile(const QString& caption, const QString& filter) override;
-    QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter,
-                     const QString& suggestedName) override;
-
-    void queueYesNo(bool answer) { m_yesNo.push_back(answer); }
-    void queueFiles(QStringList files) { m_files.push_back(std::move(files)); }
-
-    QList<Shown> shown;
-    QStringList texts() const;
-
-private:
-    QStringList nextFiles();
-    std::deque<bool> m_yesNo;
-    std::deque<QStringList> m_files;
-};

@@ -59,9 +59,23 @@ int lumoraMain(int argc, char** argv) {
     QApplication::setWindowIcon(lumoraWindowIcon());
     QApplication::processEvents();
 
+    return runLumora(options);
+}
+
+int runLumora(const AppOptions& options) {
     TMainForm* main = startLumora(options);
+    auto finish = [main] {
+        Shutdown::request();
+        ThreadRegistry::waitForAll(std::chrono::seconds(3));
+        delete main;
+    };
+    if (const std::optional<int> code = main->startupExitCode()) {
+        // The start-up ended the program before the event loop: never run it.
+        finish();
+        return *code;
+    }
     if (options.exitWhenShown) {
-        QObject::connect(main, &TMainForm::shown, &app, [] {
+        QObject::connect(main, &TMainForm::shown, qApp, [] {
             QTimer::singleShot(0, [] {
                 std::fputs("shown\n", stdout);
                 std::fflush(stdout);
@@ -70,10 +84,7 @@ int lumoraMain(int argc, char** argv) {
         });
     }
     main->show();
-    const int rc = app.exec();
-
-    Shutdown::request();
-    ThreadRegistry::waitForAll(std::chrono::seconds(3));
-    delete main;
+    const int rc = QApplication::exec();
+    finish();
     return rc;
 }

@@ -191,6 +191,10 @@ void TMainForm::buildHomeTab() {
     btnConnect->setObjectName(QStringLiteral("btnConnect"));
     btnConnect->setGeometry(8, 144, 185, 22);
     connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
+    // Return in the address field presses Connect.
+    connect(eIP, &QLineEdit::returnPressed, btnConnect, [this] {
+        if (btnConnect->isEnabled()) btnConnect->click();
+    });
 }
 
 void TMainForm::buildLogTab() {
@@ -216,9 +220,12 @@ void TMainForm::Add2Log(const QString& text) {
 void TMainForm::appendLogLine(const QString& line) {
     lbLog->appendPlainText(line);
     if (isVisible()) {
+        // Follow the end, but at the start of the line: the time stamps stay in view.
         lbLog->moveCursor(QTextCursor::End);
+        lbLog->moveCursor(QTextCursor::StartOfLine);
         lbLog->ensureCursorVisible();
     }
+    lbLog->horizontalScrollBar()->setValue(0);
 }
 
 void TMainForm::SetLoadingText(const QString& text) {

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <random>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include "app/appoptions.h"
 #include "bridge_api/httpclient.h"
 
@@ -43,6 +45,14 @@ public:
     QString ExecutablePath;
     QString StartupKey;  // bridge user name for the start-up authorisation checks
     const AppOptions& options() const { return m_options; }
+
+    // Set when the start-up sequence ended the program early (a failed check):
+    // the exit code. Qt ignores QCoreApplication::exit() before the event loop
+    // runs, so the entry reads this instead of running the loop.
+    std::optional<int> startupExitCode() const { return m_startupExitCode; }
+    // The audio library check of the start-up; tests install a failing one.
+    // Without one installed, the check passes.
+    static void setAudioVersionCheck(std::function<bool()> check);
 
     // Log
     void Add2Log(const QString& text);
@@ -126,9 +136,13 @@ private:
     void convertPairingFile();
     void startupMerge();
     bool addBridgeAddress(const QString& address);
-    QString serialOf(const QString& address, const QString& key);
+    // The bridge's serial number from its configuration; empty when it does not
+    // answer, or (with *refused set) when what it reports is no bridge id.
+    QString serialOf(const QString& address, const QString& key, bool* refused = nullptr);
     void rememberBridge(const QString& address, const QString& userName);
     bool createBridge(const QString& address, const QString& key, const std::string& datastore);
+    // Logs a file's read failure the first time it is seen in this run.
+    void tellFileError(const QString& error);
 
     bool m_bridgesSorted = false;
     PageHost* m_pages = nullptr;
@@ -137,6 +151,8 @@ private:
     qint64 m_lastLoadingPaintMs = -1;
 
     AppOptions m_options;
+    std::optional<int> m_startupExitCode;
+    QStringList m_toldFileErrors;
 };
 
 // The main window once created (set before its start-up sequence runs).

@@ -85,7 +85,8 @@ void TMainForm::lbBridgesClick() {
         eIP->setText(lbBridges->currentItem()->text());
 }
 
-QString TMainForm::serialOf(const QString& address, const QString& key) {
+QString TMainForm::serialOf(const QString& address, const QString& key, bool* refused) {
+    if (refused) *refused = false;
     const HttpResponse reply =
         http.get(QStringLiteral("http://%1/api/%2/config").arg(address, key).toStdString());
     if (!reply.ok) return {};
@@ -97,6 +98,7 @@ QString TMainForm::serialOf(const QString& address, const QString& key) {
     // The serial becomes a registry section name: only a bridge id of the
     // documented shape may, or one reply could make the registry unreadable.
     if (!BridgeRegistry::isBridgeId(serial)) {
+        if (refused) *refused = true;
         Add2Log(QStringLiteral("Ignoring the bridge at %1: its serial number \"%2\" is not a "
                                "bridge id.")
                     .arg(address,
@@ -166,7 +168,7 @@ void TMainForm::rememberBridge(const QString& address, const QString& userName) 
     if (serial.isEmpty()) return;
     BridgeRegistry registry;
     if (const QString e = registry.load(ProgramFolder); !e.isEmpty()) {
-        Add2Log(QStringLiteral("Could not read the bridge registry: %1").arg(e));
+        tellFileError(e);
         return;
     }
     registry.setLastIp(serial, address);
@@ -175,22 +177,40 @@ void TMainForm::rememberBridge(const QString& address, const QString& userName) 
         Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
 }
 
+void TMainForm::tellFileError(const QString& error) {
+    if (m_toldFileErrors.contains(error)) return;
+    m_toldFileErrors.append(error);
+    Add2Log(error);
+}
+
 void TMainForm::convertPairingFile() {
     PairingFile pairing;
-    pairing.load(ProgramFolder);
+    const QString pairingError = pairing.load(ProgramFolder);
     if (!pairing.exists()) return;
+    if (!pairingError.isEmpty()) {
+        // Unreadable: kept as it is for the user to look at, never rewritten.
+        tellFileError(pairingError);
+        return;
+    }
     BridgeRegistry registry;
     if (const QString e = registry.load(ProgramFolder); !e.isEmpty()) {
-        Add2Log(QStringLiteral("Could not read the bridge registry: %1").arg(e));
+        tellFileError(e);
         return;  // the pairing file stays for the next start-up
     }
-    bool all = true;
+    // Each record whose bridge answers is carried over; the others stay in the
+    // pairing file for the next start-up.
+    QList<PairingRecord> kept;
     for (const PairingRecord& record : pairing.records()) {
         const QString address = record.ip.trimmed();
         if (address.isEmpty() || !isValidBridgeAddress(address)) continue;
-        const QString serial = serialOf(address, record.hash);
+        bool refused = false;
+        const QString serial = serialOf(address, record.hash, &refused);
+        if (refused) continue;  // answered, but no bridge: nothing to keep it for
         if (serial.isEmpty()) {
-            all = false;
+            kept.append(record);
+            Add2Log(QStringLiteral("Pairing record for %1 kept for the next start-up: the bridge "
+                                   "did not answer.")
+                        .arg(address));
             continue;
         }
         registry.setLastIp(serial, address);
@@ -200,14 +220,14 @@ void TMainForm::convertPairingFile() {
         Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
         return;
     }
-    // A record whose bridge could not be reached keeps its user name for the next start-up.
-    if (all) pairing.remove();
+    if (const QString e = pairing.keepOnly(kept); !e.isEmpty())
+        Add2Log(QStringLiteral("Could not write the pairing file: %1").arg(e));
 }
 
 void TMainForm::startupMerge() {
     BridgeRegistry registry;
     if (const QString e = registry.load(ProgramFolder); !e.isEmpty()) {
-        Add2Log(QStringLiteral("Could not read the bridge registry: %1").arg(e));
+        tellFileError(e);
         return;
     }
     bool searched = false;

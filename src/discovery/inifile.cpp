@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <SimpleIni.h>
 
@@ -46,13 +47,19 @@ QByteArray trimmedBlanks(const QByteArray& line) {
 }
 
 bool isUtf8(const QByteArray& text) {
-    return QString::fromUtf8(text).toUtf8() == text;
+    // A leading byte-order mark is text here, not to be dropped unseen.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder(text);
+    return !decoder.hasError();
 }
 
 // Checks that the whole text reads as sections of key=value lines, so that
 // nothing in it is silently skipped, merged or cut short by the reader.
-// Returns what is wrong and where, or an empty text.
-QString checkWhole(const QByteArray& text) {
+// Returns what is wrong and where, or an empty text. *lines gets the text
+// without comment lines (comments are not kept: the writer could not give
+// them back as they were).
+QString checkWhole(const QByteArray& text, QByteArray* lines = nullptr) {
     if (text.startsWith(ByteOrderMark))
         return QStringLiteral("it starts with more than one byte-order mark");
     bool inSection = false;
@@ -75,6 +82,7 @@ QString checkWhole(const QByteArray& text) {
         if (!isUtf8(line)) return where(QStringLiteral("text that is not UTF-8"));
         const QByteArray t = trimmedBlanks(line);
         if (t.isEmpty() || t.startsWith(';') || t.startsWith('#')) continue;
+        if (lines) lines->append(t).append('\n');
         if (t.startsWith('[')) {
             if (!t.endsWith(']') || t.indexOf(']') != t.size() - 1)
                 return where(QStringLiteral("a section header without a closing \"]\""));
@@ -148,11 +156,12 @@ QString IniFile::loadData(const QByteArray& data, const QString& name) {
     // One leading byte-order mark is allowed and dropped; anything the reader
     // would skip or misread makes the whole file unreadable (and never saved over).
     const QByteArray text = data.startsWith(ByteOrderMark) ? data.mid(ByteOrderMark.size()) : data;
-    if (const QString wrong = checkWhole(text); !wrong.isEmpty()) {
+    QByteArray lines;
+    if (const QString wrong = checkWhole(text, &lines); !wrong.isEmpty()) {
         m_loadFailed = true;
         return QStringLiteral("The file %1 cannot be read: %2.").arg(name, wrong);
     }
-    if (d->ini.LoadData(text.constData(), static_cast<size_t>(text.size())) < 0) {
+    if (d->ini.LoadData(lines.constData(), static_cast<size_t>(lines.size())) < 0) {
         d = std::make_unique<Private>();
         m_loadFailed = true;
         return QStringLiteral("Could not parse %1.").arg(name);

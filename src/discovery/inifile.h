@@ -18,7 +18,8 @@
 //   more than one leading byte-order mark, a header without its "]" or any
 //   other line the reader would skip or misread makes it unreadable, and the
 //   error says what and on which line. The writer never writes such a file,
-//   so what save() writes, load() reads back identically.
+//   so what save() writes, load() reads back identically. Comment lines are
+//   read past and not written back.
 // - save() writes a temporary file beside the target, syncs it and renames it
 //   over the old file, so a crash or a full disk leaves either the old or the
 //   new file, never a mix. The file is created readable by its owner only

@@ -46,6 +46,12 @@ const Case kCases[] = {
     {"GET", api("/lightsXX"), "", R"([{"error":{"type":4,"address":"/lightsXX","description":"method, GET, not available for resource, /lightsXX"}}])"},
     {"DELETE", api("/config"), "", R"([{"error":{"type":4,"address":"/config","description":"method, DELETE, not available for resource, /config"}}])"},
     {"PUT", api("/lights/1"), R"({"name":"Desk"})", R"([{"success":{"/lights/1/name":"Desk"}}])"},
+    // Names count characters, not bytes: 20 characters with umlauts (26 bytes), and 32 of them.
+    {"PUT", api("/lights/1"), R"({"name":"Küche Öfen Übergänge"})", R"([{"success":{"/lights/1/name":"Küche Öfen Übergänge"}}])"},
+    {"PUT", api("/lights/1"), R"({"name":"ääääääääääääääääääääääääääääääää"})", R"([{"success":{"/lights/1/name":"ääääääääääääääääääääääääääääääää"}}])"},
+    {"PUT", api("/groups/1"), R"({"name":"Küche Öfen Übergänge"})", R"([{"success":{"/groups/1/name":"Küche Öfen Übergänge"}}])"},
+    // A rename puts its errors first, as every other PUT does.
+    {"PUT", api("/lights/1"), R"({"name":"Desk","bogus":1})", R"([{"error":{"type":6,"address":"/lights/1/bogus","description":"parameter, bogus, not available"}},{"success":{"/lights/1/name":"Desk"}}])"},
     {"PUT", api("/lights/1/pointsymbol"), R"({"1":"0A000044FFA0A040400FF0000000000000000000","2":"none"})",
      R"([{"success":{"/lights/1/pointsymbol/1":"0A000044FFA0A040400FF0000000000000000000"}},{"success":{"/lights/1/pointsymbol/2":"none"}}])"},
     {"PUT", api("/lights/1/pointsymbol"), R"({"9":"00"})", R"([{"error":{"type":6,"address":"/lights/1/pointsymbol/9","description":"parameter, 9, not available"}}])"},

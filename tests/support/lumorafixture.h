@@ -20,6 +20,7 @@
 #include "model/tbulb.h"
 #include "sim/simcluster.h"
 #include "support/qtwait.h"
+#include "support/scripteddialogs.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {

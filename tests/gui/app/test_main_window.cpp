@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -213,10 +214,49 @@ TEST_F(MainWindowTest, LogAfterStartUp) {
     TLoadingForm stray;
     stray.show();
     LoadingForm = &stray;
-    bool processed = false;
-    QTimer::singleShot(0, [&] { processed = true; });
+    // Shared: the timer fires after this test, when its stack is gone.
+    auto processed = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [processed] { *processed = true; });
     w->SetLoadingText("Loading bridge.");
     EXPECT_EQ(stray.Label2->text(), "");
-    EXPECT_FALSE(processed);
+    EXPECT_FALSE(*processed);
     LoadingForm = nullptr;
+}
+
+// Long lines must not scroll the log sideways: the time stamps stay in view
+// while the view follows the end.
+TEST_F(MainWindowTest, TheLogFollowsTheEndAtTheStartOfTheLines) {
+    std::unique_ptr<TMainForm> w(startLumora(testOptions(dir)));
+    w->resize(800, 600);
+    w->show();
+    w->Tabs->setCurrentWidget(w->LOGTab);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 80; ++i) w->Add2Log(QStringLiteral("line %1 ").arg(i) + QString(400, u'x'));
+    QCoreApplication::processEvents();
+    QScrollBar* across = w->lbLog->horizontalScrollBar();
+    QScrollBar* down = w->lbLog->verticalScrollBar();
+    EXPECT_GT(across->maximum(), 0) << "the lines are wider than the view";
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_GT(down->maximum(), 0);
+    EXPECT_EQ(down->value(), down->maximum());
+}
+
+// A failed start-up check ends the program: the event loop never runs, and
+// the entry returns the exit code (Qt ignores exit() before the loop runs).
+TEST_F(MainWindowTest, AFailedStartUpCheckEndsTheProgram) {
+    TMainForm::setAudioVersionCheck([] { return false; });
+    // Should the event loop run after all, end it so the test fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    const int rc = runLumora(testOptions(dir));
+    TMainForm::setAudioVersionCheck(nullptr);
+    EXPECT_EQ(rc, 1) << "99: the event loop ran although the start-up ended the program";
+    EXPECT_TRUE(guard.isActive());
+    EXPECT_TRUE(LogBook::instance().lines().join('\n').contains(
+        QStringLiteral("The audio library has the wrong version; Lumora ends.")));
+    EXPECT_TRUE(LoadingForm.isNull());
+    // Nothing after the check ran: no bridge was looked for.
+    EXPECT_FALSE(LogBook::instance().lines().join('\n').contains(QStringLiteral("started.")));
 }

@@ -7,8 +7,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/appoptions.h"
 #include "app/dialogs.h"
@@ -19,6 +22,7 @@
 #include "discovery/inifile.h"
 #include "discovery/pairingfile.h"
 #include "sim/simcluster.h"
+#include "support/scripteddialogs.h"
 #include "support/testhttpserver.h"
 
 namespace {
@@ -142,7 +146,7 @@ TEST_F(DiscoveryTest, ServiceRepliesFillTheListOnceAndSorted) {
         }
     }
     // Nothing of this reached the user.
-    EXPECT_TRUE(scripted->shown.isEmpty());
+    EXPECT_TRUE(scripted->shown.isEmpty()) << scripted->texts().join('|').toStdString();
 }
 
 TEST_F(DiscoveryTest, AnUnreachableServiceLeavesSsdpAndMdnsResultsInArrivalOrder) {
@@ -243,9 +247,32 @@ TEST_F(DiscoveryTest, StartUpFollowsBridgesThatMovedWithOneSearch) {
     EXPECT_EQ(r.lastIp(q(cluster->bridge(2).serial())), q(cluster->bridge(2).address()));
     EXPECT_EQ(
         QFile::permissions(dir.filePath("bridges.20")) & (QFile::ReadGroup | QFile::ReadOther), 0);
-    // Every listed bridge was loaded after Home.
+    // Every listed bridge was checked once, in list order, after the merge was
+    // done (Home comes between the two), and loaded after Home.
     EXPECT_EQ(w->TTree->topLevelItemCount(), 4);
-    EXPECT_EQ(entries(w->lbBridges).size(), 3);
+    const QStringList listed = entries(w->lbBridges);
+    ASSERT_EQ(listed.size(), 3);
+    std::chrono::steady_clock::time_point lastMergeRequest{}, previousCheck{};
+    for (int i = 0; i < 3; ++i)
+        for (const auto& e : cluster->bridge(i).journal())
+            if (e.path == "/description.xml")
+                lastMergeRequest = std::max(lastMergeRequest, e.arrival);
+    for (const QString& address : listed) {
+        int index = -1;
+        for (int i = 0; i < 3; ++i)
+            if (q(cluster->bridge(i).address()) == address) index = i;
+        ASSERT_GE(index, 0) << address.toStdString();
+        std::vector<sim::JournalEntry> checks;
+        for (const auto& e : cluster->bridge(index).journal())
+            if (e.method == "GET" && e.path == "/api/" + std::string(kFixedKey))
+                checks.push_back(e);
+        ASSERT_EQ(checks.size(), 1u) << address.toStdString();
+        EXPECT_GT(checks[0].arrival, lastMergeRequest) << address.toStdString();
+        EXPECT_GT(checks[0].arrival, previousCheck)
+            << "out of list order: " << address.toStdString();
+        previousCheck = checks[0].arrival;
+    }
+    EXPECT_EQ(w->TTree->topLevelItem(0)->text(0), QStringLiteral("Home"));
 }
 
 TEST_F(DiscoveryTest, AnEmptyRegistryFetchesNoDescriptionAndSearchesNothing) {
@@ -285,6 +312,34 @@ TEST_F(DiscoveryTest, PairingRefusesBadAddressesAndBridgeErrors) {
     EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
     EXPECT_FALSE(QFile::exists(dir.filePath("bridges.20")));
     EXPECT_TRUE(w->btnConnect->isEnabled());
+    std::vector<sim::JournalEntry> posts;
+    for (const auto& e : cluster->bridge(0).journal())
+        if (e.method == "POST") posts.push_back(e);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].path, "/api/");
+    EXPECT_EQ(posts[0].body, R"({"devicetype":"Windows Lumora"})");
+
+    // Return in the address field presses Connect.
+    scripted->shown.clear();
+    w->eIP->setText(QStringLiteral("a b"));
+    QTest::keyClick(w->eIP, Qt::Key_Return);
+    EXPECT_EQ(scripted->texts(),
+              QStringList{"Please enter a valid IP address or select a bridge from the list."});
+
+    // A bridge that accepts and never answers: the client's text, one full stop.
+    {
+        TestHttpServer silent;
+        silent.setHandler([](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            res.set_content("[]", "application/json");
+        });
+        scripted->shown.clear();
+        w->eIP->setText(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+        w->btnConnect->click();
+        EXPECT_EQ(scripted->texts().value(1),
+                  QStringLiteral("Error connecting to your bridge: Read timed out."));
+        EXPECT_EQ(logTexts().last(), scripted->texts().value(1));
+    }
 
     // Nothing answers.
     scripted->shown.clear();
@@ -450,4 +505,156 @@ TEST_F(DiscoveryTest, AReplyWithNothingUsableRecordsNothingAndFreesTheButton) {
             << body;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
+}
+
+namespace {
+QString pairByHand(sim::BridgeSim& s) {
+    s.pressLinkButton();
+    httplib::Client c("127.0.0.1", s.port());
+    auto res = c.Post("/api", R"({"devicetype":"test"})", "application/json");
+    return QString::fromStdString(
+        nlohmann::json::parse(res->body)[0]["success"]["username"].get<std::string>());
+}
+
+sim::Fault latency(const std::string& path, int ms) {
+    sim::Fault f;
+    f.kind = sim::FaultKind::Latency;
+    f.path = path;
+    f.latencyMs = ms;
+    return f;
+}
+}  // namespace
+
+// Each pairing record whose bridge answers (within the start-up's 500 ms) is
+// carried over; the file keeps only the others, and goes once none is left.
+TEST_F(DiscoveryTest, PairingRecordsAreCarriedOverOneByOne) {
+    startCluster(2, false);
+    auto& a = cluster->bridge(0);
+    auto& b = cluster->bridge(1);
+    const QString userA = pairByHand(a), userB = pairByHand(b);
+    PairingFile p;
+    ASSERT_EQ(p.load(dir.path()), QString());
+    ASSERT_EQ(p.addRecord(q(a.address()), userA), 0);
+    ASSERT_EQ(p.addRecord(q(b.address()), userB), 1);
+    const int slow = b.setFault(latency("/config$", 700));  // inside 1000 ms, beyond 500 ms
+
+    auto w = startLumora();
+    BridgeRegistry r;
+    ASSERT_EQ(r.load(dir.path()), QString());
+    EXPECT_EQ(r.serials(), QStringList{q(a.serial())});
+    PairingFile left;
+    ASSERT_EQ(left.load(dir.path()), QString());
+    EXPECT_EQ(left.count(), 0);
+    EXPECT_EQ(left.records(), (QList<PairingRecord>{{q(b.address()), userB}}));
+    const QString kept = QStringLiteral(
+                             "Pairing record for %1 kept for the next start-up: the bridge did not "
+                             "answer.")
+                             .arg(q(b.address()));
+    EXPECT_EQ(logTexts().count(kept), 1);
+    EXPECT_EQ(w->http.readTimeout(), 1000);
+    EXPECT_EQ(w->http.connectTimeout(), 7500);
+    w.reset();
+
+    b.clearFault(slow);
+    LogBook::instance().clear();
+    w = startLumora();
+    EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
+    ASSERT_EQ(r.load(dir.path()), QString());
+    EXPECT_EQ(r.serials(), (QStringList{q(a.serial()), q(b.serial())}));
+    EXPECT_EQ(r.userName(q(b.serial())), userB);
+    EXPECT_EQ(logTexts().count(kept), 0);
+}
+
+// At start-up the check waits 500 ms for a bridge; later 1000 ms.
+TEST_F(DiscoveryTest, StartUpAndLaterTimeOuts) {
+    startCluster(1);
+    auto& b = cluster->bridge(0);
+    writeRegistry({{b.serial(), q(b.address())}});
+    b.setFault(latency("^/api/" + std::string(kFixedKey) + "$", 700));
+    auto w = startLumora();
+    EXPECT_EQ(w->TTree->topLevelItemCount(), 1) << "a 700 ms answer is too late at start-up";
+    EXPECT_EQ(countPath(b, "GET", "/api/" + std::string(kFixedKey)), 1);
+    EXPECT_EQ(w->http.readTimeout(), 1000);
+    EXPECT_EQ(w->http.connectTimeout(), 7500);
+    w->InitializeBridge(q(b.address()), QString::fromLatin1(kFixedKey), -1);
+    EXPECT_EQ(w->TTree->topLevelItemCount(), 2) << "later, 700 ms is within the time-out";
+    EXPECT_TRUE(
+        logTexts().contains(QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))));
+}
+
+TEST_F(DiscoveryTest, ABridgeThatRefusesTheKeyIsReportedAndNotLoaded) {
+    startCluster(1, false);
+    auto& b = cluster->bridge(0);
+    writeRegistry({{b.serial(), q(b.address())}});
+    auto w = startLumora();
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Not authorized to use bridge on IP: ") +
+                                    q(b.address()) +
+                                    QStringLiteral(" please reconnect using the Home tab.")));
+    EXPECT_EQ(w->TTree->topLevelItemCount(), 1);
+    EXPECT_TRUE(w->bridges().isEmpty());
+}
+
+// A serial that is no bridge id never becomes a registry section.
+TEST_F(DiscoveryTest, ABridgeReportingNoBridgeIdIsIgnored) {
+    startCluster(1);
+    auto& b = cluster->bridge(0);
+    for (const std::string& mac : {std::string("00:17:88:zz:b2:c3"), std::string(70000, 'a')}) {
+        SCOPED_TRACE(mac.substr(0, 20));
+        sim::Fault odd;
+        odd.kind = sim::FaultKind::Reply;
+        odd.path = "/config$";
+        odd.replyBody = R"({"name":"Odd","mac":")" + mac + R"("})";
+        const int fault = b.setFault(odd);
+        b.pressLinkButton();
+        LogBook::instance().clear();
+        scripted->shown.clear();
+        auto w = startLumora();
+        w->eIP->setText(q(b.address()));
+        w->btnConnect->click();
+        ASSERT_TRUE(scripted->texts().last().startsWith("Connected to bridge succeeded: "));
+        EXPECT_FALSE(QFile::exists(dir.filePath("bridges.20")));
+        const QString serial = q(mac).remove(u':');
+        EXPECT_TRUE(logTexts().contains(
+            QStringLiteral(
+                "Ignoring the bridge at %1: its serial number \"%2\" is not a bridge id.")
+                .arg(q(b.address()), serial.size() > 40 ? serial.left(40) + "..." : serial)));
+        w.reset();
+        // The next start-up drops its pairing record rather than keep it forever.
+        w = startLumora();
+        EXPECT_FALSE(QFile::exists(dir.filePath("bridges.ini")));
+        BridgeRegistry r;
+        ASSERT_EQ(r.load(dir.path()), QString());
+        EXPECT_TRUE(r.serials().isEmpty());
+        w.reset();
+        QFile::remove(dir.filePath("bridges.20"));
+        b.clearFault(fault);
+    }
+}
+
+// A registry the reader cannot read whole is never written over, and the user
+// is told once what is wrong and where.
+TEST_F(DiscoveryTest, AnUnreadableRegistryIsKeptAndToldOnce) {
+    startCluster(1, false);
+    auto& b = cluster->bridge(0);
+    const QString user = pairByHand(b);
+    static const char text[] = "[aa]\nlastip=127.0.0.1:9\n\0[bb]\nlastip=127.0.0.1:9\n";
+    const QByteArray registry(text, sizeof text - 1);
+    {
+        QFile f(dir.filePath("bridges.20"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(registry);
+    }
+    PairingFile p;
+    ASSERT_EQ(p.load(dir.path()), QString());
+    ASSERT_EQ(p.addRecord(q(b.address()), user), 0);
+    auto w = startLumora();
+    int told = 0;
+    for (const QString& line : logTexts())
+        if (line.contains("bridges.20") && line.contains("a NUL byte on line 3")) ++told;
+    EXPECT_EQ(told, 1);
+    QFile f(dir.filePath("bridges.20"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), registry);
+    EXPECT_TRUE(QFile::exists(dir.filePath("bridges.ini")))
+        << "kept until the registry is readable";
 }

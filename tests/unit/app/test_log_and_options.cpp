@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "app/appoptions.h"
+#include "app/dialogs.h"
 #include "app/logbook.h"
 #include "app/texts.h"
 
@@ -104,10 +106,48 @@ TEST(AppOptions, BadOptionsAndHelp) {
 }
 
 TEST(AppOptions, AnUnwritableExecutableFolderFallsBackToTheUsersDataFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root can write anywhere";
+    QStandardPaths::setTestModeEnabled(true);  // the user's folders stay untouched
     QTemporaryDir exeDir;
-    QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    const auto o = AppOptions::parse({"lumora"}, {}, exeDir.path());
-    EXPECT_NE(o.dataDir, exeDir.path() + "/");
-    QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A regular file where the folder is expected: nobody, root included, can
+    // create a file in it.
+    const QString notAFolder = exeDir.filePath(QStringLiteral("lumora-folder"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const auto o = AppOptions::parse({"lumora"}, {}, notAFolder);
+    EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    EXPECT_NE(o.dataDir, notAFolder + "/");
+    EXPECT_TRUE(o.dataDir.endsWith(QStringLiteral("/Lumora/"))) << o.dataDir.toStdString();
+
+    // Without write permission (not for root, who may write anyway).
+    if (geteuid() != 0) {
+        QFile::setPermissions(exeDir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        const auto locked = AppOptions::parse({"lumora"}, {}, exeDir.path());
+        EXPECT_NE(locked.dataDir, exeDir.path() + "/");
+        QFile::setPermissions(exeDir.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A writable folder is used as it is.
+    EXPECT_EQ(AppOptions::parse({"lumora"}, {}, exeDir.path()).dataDir, exeDir.path() + "/");
+}
+
+// An entry point that forgets to install the dialogs must not have every
+// question silently answered "no": each call is reported as a fault.
+TEST(Dialogs, WithoutInstalledDialogsEveryCallIsReported) {
+    auto previous = installDialogs(nullptr);
+    static QStringList reported;
+    reported.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg) reported.append(message);
+        });
+    EXPECT_FALSE(dialogs().yesNo(QStringLiteral("Delete the group?")));
+    dialogs().information(QStringLiteral("Connected."));
+    EXPECT_TRUE(dialogs().openFile(QStringLiteral("Open light track"), {}).isEmpty());
+    qInstallMessageHandler(old);
+    installDialogs(std::move(previous));
+    ASSERT_EQ(reported.size(), 3);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("Delete the group?")));
+    EXPECT_TRUE(reported[2].contains(QStringLiteral("Open light track")));
 }
