@@ -466,6 +466,22 @@ TEST_F(Schedules, CreateCoalescesClicksAndReportsBridgeErrors) {
     EXPECT_TRUE(log().contains(text));
     EXPECT_TRUE(create->isEnabled());
     EXPECT_EQ(bridge()->Schedules.size(), 1);
+
+    // created, but the read-back fails: logged, no entry, the button works again
+    sim::Fault f;
+    f.kind = sim::FaultKind::Drop;
+    f.method = "GET";
+    f.path = "/schedules/2$";
+    f.count = 1;
+    sim().setFault(f);
+    scripted->shown.clear();
+    c.eschedName->setText("Unread");
+    send(create, "POST", "/schedules");
+    ASSERT_TRUE(waitUntil([&] { return shown("Schedule created, id: 2"); }));
+    EXPECT_EQ(requests(sim(), "GET", "/schedules/2").size(), 1u);
+    EXPECT_EQ(log().filter("Could not read schedule 2 back: ").size(), 1);
+    EXPECT_EQ(bridge()->Schedules.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return create->isEnabled(); }));
 }
 
 TEST_F(Schedules, AOneTimeScheduleCreatedAheadFiresAndItsPageHides) {
@@ -507,6 +523,8 @@ TEST_F(Schedules, UpdateKeepsWhatTheEditorDoesNotShow) {
                  "localtime", "W127/T20:00:00");
     s["2"] = schedule("Utc late", command("lights/1/state", {{"on", true}, {"ct", 300}}), "time",
                       "W124/T23:30:00");
+    s["3"] = schedule("Evening", command("groups/2/action", {{"on", true}}), "localtime",
+                      "W127/T19:00:00/T22:00:00");
     start(s);
     TSchedule* scene = open(1);
     auto& e = scene->EditScheduleControls;
@@ -539,6 +557,15 @@ TEST_F(Schedules, UpdateKeepsWhatTheEditorDoesNotShow) {
     // the bridge holds the same moment as before
     const OrderedJson held = getOrdered(sim(), "/schedules/2");
     EXPECT_EQ(held.value("time", ""), "W124/T23:30:00");
+
+    // a weekly interval shows as an alarm and keeps its end
+    TSchedule* evening = open(3);
+    EXPECT_EQ(evening->FTimeType, "alarm");
+    EXPECT_EQ(evening->EditScheduleControls.EAlarmH->value(), 19);
+    evening->EditScheduleControls.EAlarmH->setValue(18);
+    puts = send(evening->EditScheduleControls.bEditSchedule, "PUT", "/schedules/3");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(Json::parse(puts[0].body)["localtime"], "W127/T18:00:00/T22:00:00");
 }
 
 TEST_F(Schedules, UpdateOutcomeCountsEveryError) {
