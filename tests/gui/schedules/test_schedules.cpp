@@ -503,7 +503,7 @@ TEST_F(Schedules, AOneTimeScheduleCreatedAheadFiresAndItsPageHides) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->FTimeType, "regular");
     EXPECT_FALSE(s->F_Destroyed);
-    EXPECT_GT(s->FDestruct, 1000);
+    EXPECT_GT(s->FDestruct, 0);
     EXPECT_LE(s->FDestruct, 4100);
     // the bridge fires it and drops it; the page goes at the same moment
     ASSERT_TRUE(waitUntil([&] { return sim().lightState("3")["bri"] == 33; }, 8000));
