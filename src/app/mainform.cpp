@@ -25,6 +25,7 @@
 #include "bridge_api/shutdown.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "music/musicplayer.h"
 
 QPointer<TMainForm> MainForm;
 
@@ -52,7 +53,10 @@ TMainForm::TMainForm(const AppOptions& options, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    // The model goes before the widgets it refers to.
+    // The audio engine stops before the lights its beats reach; the model goes
+    // before the widgets it refers to.
+    delete m_music;
+    m_music = nullptr;
     for (TBridge* bridge : bridges()) delete bridge;
 }
 
@@ -117,6 +121,8 @@ void TMainForm::buildWindow() {
         return LoadingForm && LoadingForm->isVisible() ? LoadingForm->ProgressBar1 : nullptr;
     };
     m_context = std::make_unique<AppContext>(*m_pages, http, m_options, std::move(loading));
+    m_music = new MusicPlayer(MUSICTab, *m_context, lumoraRandom());
+    m_context->setMusicLightList(m_music->lbMusicBulbs);
 }
 
 void TMainForm::buildHomeTab() {

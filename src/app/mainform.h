@@ -20,6 +20,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class AppContext;
+class MusicPlayer;
 class PageHost;
 class TBridge;
 class THUETreeviewitem;
@@ -65,6 +66,8 @@ public:
     // What the bridge model reaches the application through.
     AppContext& context() const { return *m_context; }
     QList<TBridge*> bridges() const;
+    // The "Music player" tab.
+    MusicPlayer* musicPlayer() const { return m_music; }
 
     // Discovery and pairing (Home tab)
     void PrepBridgeConnect();
@@ -129,6 +132,7 @@ private:
 
     bool m_bridgesSorted = false;
     PageHost* m_pages = nullptr;
+    MusicPlayer* m_music = nullptr;
     std::unique_ptr<AppContext> m_context;
     qint64 m_lastLoadingPaintMs = -1;
 

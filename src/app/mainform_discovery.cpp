@@ -93,7 +93,17 @@ QString TMainForm::serialOf(const QString& address, const QString& key) {
     if (!doc || !doc->is_object()) return {};
     const auto mac = doc->find("mac");
     if (mac == doc->end() || !mac->is_string()) return {};
-    return text(mac->get<std::string>()).remove(QLatin1Char(':'));
+    const QString serial = text(mac->get<std::string>()).remove(QLatin1Char(':'));
+    // The serial becomes a registry section name: only a bridge id of the
+    // documented shape may, or one reply could make the registry unreadable.
+    if (!BridgeRegistry::isBridgeId(serial)) {
+        Add2Log(QStringLiteral("Ignoring the bridge at %1: its serial number \"%2\" is not a "
+                               "bridge id.")
+                    .arg(address,
+                         serial.size() > 40 ? serial.left(40) + QStringLiteral("...") : serial));
+        return {};
+    }
+    return serial;
 }
 
 void TMainForm::btnConnectClick() {

@@ -7,12 +7,14 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "app/dialogs.h"
 #include "app/huetreeviewitem.h"
 #include "app/loadingform.h"
 #include "app/logbook.h"
 #include "app/mainform.h"
 #include "app/texts.h"
 #include "discovery/bridgeregistry.h"
+#include "music/musicplayer.h"
 
 std::mt19937& lumoraRandom() {
     static std::mt19937 generator;
@@ -101,11 +103,15 @@ void TMainForm::FormCreate() {
     TTree->setCurrentItem(home);
 }
 
-// Audio arrives with the music player; until then it always starts.
+// The audio libraries found at run time must be those the program was built with.
 bool TMainForm::audioVersionOk() {
-    return true;
+    const QString problem = MusicPlayer::audioVersionProblem();
+    if (problem.isEmpty()) return true;
+    dialogs().information(problem);
+    return false;
 }
 
 void TMainForm::startAudio() {
     SetLoadingText(QStringLiteral("Initializing audio."));
+    m_music->startAudio(m_options.audioOutput);
 }

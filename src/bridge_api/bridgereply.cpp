@@ -1,6 +1,7 @@
 #include "bridge_api/bridgereply.h"
 
 #include <cctype>
+#include <limits>
 #include <string>
 
 int IndexOfText(const QString& text, const QStringList& list) {
@@ -20,7 +21,43 @@ int IndexOfText(const QString& text, const QStringList& list) {
     return -1;
 }
 
+bool jsonNestingWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > maxDepth) return false;
+                break;
+            case ']':
+            case '}':
+                --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
 std::optional<OrderedJson> parseJson(std::string_view text) {
+    // Reading, copying and printing a value recurse once per level: a deeply
+    // nested reply would overflow the stack of whichever thread handles it.
+    if (!jsonNestingWithin(text, kMaxJsonDepth)) return std::nullopt;
     OrderedJson j = OrderedJson::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;
@@ -108,7 +145,13 @@ bool nextStep(std::string_view& path, std::string& name, long& index) {
         const std::string digits(path.substr(1, close - 1));
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
             return false;
-        index = std::stol(digits);
+        // An index no array can reach is absent; never let the conversion throw.
+        const auto first = digits.find_first_not_of('0');
+        if (first != std::string::npos && digits.size() - first > 9) {
+            index = std::numeric_limits<long>::max();
+        } else {
+            index = first == std::string::npos ? 0 : std::stol(digits.substr(first));
+        }
         path.remove_prefix(close + 1);
         return true;
     }

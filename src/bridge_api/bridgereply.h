@@ -18,7 +18,16 @@ struct ReplyError {
     QString description;
 };
 
-// Parses a JSON text keeping member order; nullopt when it is not JSON.
+// Deeper than any bridge reply or file the program reads; real ones stay
+// under a dozen levels.
+inline constexpr int kMaxJsonDepth = 64;
+
+// True when no array or object in the text is nested deeper than maxDepth
+// (strings are skipped; the text need not be valid JSON).
+bool jsonNestingWithin(std::string_view text, int maxDepth);
+
+// Parses a JSON text keeping member order; nullopt when it is not JSON or is
+// nested deeper than kMaxJsonDepth. Every JSON from outside goes through here.
 std::optional<OrderedJson> parseJson(std::string_view text);
 std::optional<OrderedJson> parseJson(const QString& text);
 

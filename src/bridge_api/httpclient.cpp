@@ -22,8 +22,25 @@ struct HttpClient::Transfer {
     std::string body;
     std::size_t limit = 0;
     bool tooLarge = false;
+    // Set when libcurl is about to send the request (after connecting, or at
+    // once on a kept-alive connection); the read clocks run from here.
+    bool sent = false;
+    Clock::time_point sentAt;
     Clock::time_point lastData;
 };
+
+int HttpClient::replyDeadline() const {
+    if (m_replyDeadlineMs > 0) return m_replyDeadlineMs;
+    return m_readTimeoutMs > 0 ? kReadsPerReply * m_readTimeoutMs : 0;
+}
+
+int HttpClient::onRequestSent(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->sent = true;
+    t->sentAt = Clock::now();
+    t->lastData = t->sentAt;
+    return CURL_PREREQFUNC_OK;
+}
 
 void HttpClient::globalInit() {
     static std::once_flag once;
@@ -73,6 +90,8 @@ HttpResponse HttpClient::request(std::string_view method, const std::string& url
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &HttpClient::onRequestSent);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
@@ -104,8 +123,9 @@ HttpResponse HttpClient::request(std::string_view method, const std::string& url
     curl_multi_add_handle(multi(m_multi), h);
     const auto start = Clock::now();
     t.lastData = start;
-    bool connected = false;
-    Clock::time_point connectedAt{};
+    const auto readTimeout = std::chrono::milliseconds(m_readTimeoutMs);
+    const auto deadline = std::chrono::milliseconds(replyDeadline());
+    const auto totalLimit = std::chrono::milliseconds(m_totalLimitMs);
     std::string abortReason;
     int running = 1;
     CURLcode result = CURLE_OK;
@@ -120,20 +140,17 @@ HttpResponse HttpClient::request(std::string_view method, const std::string& url
             abortReason = "the program is shutting down";
             break;
         }
-        if (!connected) {
-            curl_off_t ct = 0;
-            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &ct);
-            if (ct > 0 || t.lastData != start) {
-                connected = true;
-                connectedAt = now;
-            }
+        if (m_totalLimitMs > 0 && now - start >= totalLimit) {
+            abortReason = kTotalLimitReached;
+            break;
         }
-        if (connected && m_readTimeoutMs > 0) {
-            const auto since = std::max(connectedAt, t.lastData);
-            if (now - since >= std::chrono::milliseconds(m_readTimeoutMs)) {
-                abortReason = "Read timed out.";
-                break;
-            }
+        if (t.sent && m_readTimeoutMs > 0 && now - std::max(t.sentAt, t.lastData) >= readTimeout) {
+            abortReason = kReadTimedOut;
+            break;
+        }
+        if (t.sent && deadline.count() > 0 && now - t.sentAt >= deadline) {
+            abortReason = kReplyTooSlow;
+            break;
         }
         curl_multi_poll(multi(m_multi), nullptr, 0, 10, nullptr);
     }

@@ -15,10 +15,21 @@ struct HttpResponse {
 // and every request worker own one each; a client is never shared between threads.
 //
 // Time-outs follow the classic socket-client model: the connect time-out bounds
-// the connection set-up, the read time-out bounds every wait for reply data.
+// the connection set-up, the read time-out bounds every wait for reply data,
+// counted from the moment the request is sent (on a new connection and on a
+// kept-alive one alike). The reply deadline bounds the whole reply from that
+// moment, so a peer that trickles a byte just inside each read time-out cannot
+// hold the caller either; by default it is kReadsPerReply read time-outs. The
+// total limit bounds the whole request, connecting included.
 // 0 means no limit of our own.
 class HttpClient {
 public:
+    static constexpr int kReadsPerReply = 4;
+    // The client's own failure texts; callers' formats add the full stop.
+    static constexpr const char* kReadTimedOut = "Read timed out";
+    static constexpr const char* kReplyTooSlow = "Reply not complete in time";
+    static constexpr const char* kTotalLimitReached = "Request not complete in time";
+
     // Bridges answer in well under a megabyte; anything this large is not a bridge.
     static constexpr std::size_t kMaxReplyBytes = std::size_t{32} << 20;
 
@@ -31,6 +42,11 @@ public:
     int readTimeout() const { return m_readTimeoutMs; }
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     int connectTimeout() const { return m_connectTimeoutMs; }
+    // 0: kReadsPerReply times the read time-out (none without a read time-out).
+    void setReplyDeadline(int ms) { m_replyDeadlineMs = ms; }
+    int replyDeadline() const;
+    void setTotalLimit(int ms) { m_totalLimitMs = ms; }
+    int totalLimit() const { return m_totalLimitMs; }
     void setAccept(std::string accept) { m_accept = std::move(accept); }
     void setFollowRedirects(bool on) { m_followRedirects = on; }
     void setKeepCookies(bool on) { m_keepCookies = on; }
@@ -59,11 +75,15 @@ public:
 private:
     struct Transfer;
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* user);
+    static int onRequestSent(void* user, char* primaryIp, char* localIp, int primaryPort,
+                             int localPort);
 
     void* m_easy = nullptr;
     void* m_multi = nullptr;
     int m_readTimeoutMs = 0;
     int m_connectTimeoutMs = 0;
+    int m_replyDeadlineMs = 0;
+    int m_totalLimitMs = 0;
     std::string m_accept;
     std::string m_caFile;
     bool m_followRedirects = false;

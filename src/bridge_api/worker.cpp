@@ -2,13 +2,34 @@
 
 #include <QCoreApplication>
 
+#include "bridge_api/bridgereply.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/threadregistry.h"
 
+namespace {
+// The body sets "on" to false.
+bool switchesOff(const QString& params) {
+    const auto body = parseJson(params);
+    if (!body || !body->is_object()) return false;
+    const auto on = body->find("on");
+    return on != body->end() && on->is_boolean() && !on->get<bool>();
+}
+}  // namespace
+
 const QString Worker::kSyntheticErrorReply = QStringLiteral(
     R"([{"error":{"type":999,"address":"~/lumora","description":"Internal Worker Error (something went wrong connecting to your bridge)."}}])");
+
+namespace {
+std::atomic<int> g_connectTimeoutMs{Worker::kConnectTimeoutMs};
+std::atomic<int> g_totalLimitMs{Worker::kTotalLimitMs};
+}  // namespace
+
+void Worker::setRequestLimits(int connectTimeoutMs, int totalLimitMs) {
+    g_connectTimeoutMs = connectTimeoutMs;
+    g_totalLimitMs = totalLimitMs;
+}
 
 Worker::Worker(QString url, QString method, QString params, int delayMs)
     : FUrl(std::move(url)),
@@ -26,9 +47,18 @@ Worker::~Worker() {
 }
 
 void Worker::setCompletion(QObject* owner, Handler handler) {
-    m_owner = owner;
     m_hasOwner = owner != nullptr;
     m_handler = std::move(handler);
+    if (!owner) return;
+    if (QThread::currentThread() == owner->thread()) {
+        m_owner = owner;
+        return;
+    }
+    // Tracked where the owner lives: if it is deleted before this runs, Qt drops
+    // the call, m_owner stays empty and the handler is skipped. The completion
+    // is queued to the same thread later, so it always sees the outcome.
+    QMetaObject::invokeMethod(
+        owner, [this, owner] { m_owner = owner; }, Qt::QueuedConnection);
 }
 
 Worker* Worker::launch(const QString& url, const QString& method, const QString& params,
@@ -40,12 +70,20 @@ Worker* Worker::launch(const QString& url, const QString& method, const QString&
 }
 
 void Worker::begin() {
+    m_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(FDelay);
     ThreadRegistry::add(this);
     // Queued to the GUI thread: the handler and the deletion run there.
     connect(
         this, &QThread::finished, QCoreApplication::instance(), [this] { complete(); },
         Qt::QueuedConnection);
     start();
+    if (!isRunning() && !isFinished()) {
+        // The thread could not be created: nothing ran and `finished` will not come.
+        FResult = kSyntheticErrorReply;
+        m_ran.store(true, std::memory_order_release);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this] { complete(); }, Qt::QueuedConnection);
+    }
 }
 
 void Worker::complete() {
@@ -61,8 +99,14 @@ void Worker::run() {
         ~Done() { flag.store(true, std::memory_order_release); }
     } done{m_ran};
     FResult = QStringLiteral("{}");
-    HttpClient http;  // no time-outs of its own; aborted at shutdown
-    if (FDelay != 0) SleepX(FDelay);
+    HttpClient http;  // aborted at shutdown
+    http.setConnectTimeout(g_connectTimeoutMs);
+    http.setTotalLimit(g_totalLimitMs);
+    if (FDelay != 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_due - std::chrono::steady_clock::now());
+        if (left.count() > 0) SleepX(static_cast<int>(left.count()));
+    }
 
     const std::string url = FUrl.toStdString();
     const std::string body = FParams.toUtf8().toStdString();
@@ -80,7 +124,9 @@ void Worker::run() {
     }
     FResult = QString::fromUtf8(reply.body.data(), static_cast<qsizetype>(reply.body.size()));
 
-    if (FResult.contains(QLatin1String("Device is set to off"))) {
+    // A request that switched the light off is refused its colour members by the
+    // bridge for that very reason; switching the light back on would undo it.
+    if (FResult.contains(QLatin1String("Device is set to off")) && !switchesOff(FParams)) {
         const HttpResponse on = http.put(url, R"({"on":true})");
         if (!on.ok) FResult = kSyntheticErrorReply;
     }

@@ -29,16 +29,29 @@ bool isHostLabel(QStringView label) {
     return true;
 }
 
+// A label URL parsers read as a number: decimal, octal (leading 0) or
+// hexadecimal ("0x" with or without digits).
+bool isNumericLabel(QStringView label) {
+    if (allDigits(label)) return true;
+    if (label.size() < 2 || label[0] != u'0' || (label[1] != u'x' && label[1] != u'X'))
+        return false;
+    for (QChar c : label.mid(2)) {
+        if (!isAsciiDigit(c) && !((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 bool isHostName(const QString& host) {
     if (host.isEmpty() || host.size() > BridgeAddress::MaxHostLength) return false;
     const QStringList labels = host.split(u'.');
     for (const QString& label : labels) {
         if (!isHostLabel(label)) return false;
     }
-    // A name made of digits and dots only would be read as a (partial or
-    // shorthand) IPv4 address by URL parsers; those must pass isIPv4.
-    for (QChar c : host) {
-        if (!isAsciiDigit(c) && c != u'.') return true;
+    // A name made of numbers only (any base) would be read as a (partial,
+    // shorthand or hexadecimal) IPv4 address by URL parsers; those must pass isIPv4.
+    for (const QString& label : labels) {
+        if (!isNumericLabel(label)) return true;
     }
     return false;
 }

@@ -7,6 +7,16 @@ const QString LastIpKey = QStringLiteral("lastip");
 const QString UserNameKey = QStringLiteral("username");
 }  // namespace
 
+bool BridgeRegistry::isBridgeId(const QString& serial) {
+    if (serial.isEmpty() || serial.size() > MaxBridgeIdLength) return false;
+    for (const QChar c : serial) {
+        const bool hex =
+            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
 QString BridgeRegistry::load(const QString& folder) {
     return m_ini.load(QDir(folder).filePath(fileName()));
 }
@@ -20,12 +30,12 @@ QString BridgeRegistry::userName(const QString& serial) const {
 }
 
 bool BridgeRegistry::setLastIp(const QString& serial, const QString& ip) {
-    if (serial.trimmed().isEmpty()) return false;
+    if (!isBridgeId(serial)) return false;
     return m_ini.setValue(serial, LastIpKey, ip);
 }
 
 bool BridgeRegistry::setUserName(const QString& serial, const QString& name) {
-    if (serial.trimmed().isEmpty()) return false;
+    if (!isBridgeId(serial)) return false;
     return m_ini.setValue(serial, UserNameKey, name);
 }
 

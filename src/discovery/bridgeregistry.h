@@ -19,6 +19,13 @@ public:
     // the fallback for bridges with no stored user name.
     static QString fixedUserName() { return QStringLiteral("Tq9PlumbRay357746"); }
 
+    // The longest bridge id accepted as a section name: a MAC is 12 hexadecimal
+    // digits, a bridge id 16; anything much longer is no bridge's.
+    static constexpr int MaxBridgeIdLength = 32;
+    // True for a serial of the documented shape: 1 to MaxBridgeIdLength
+    // hexadecimal digits. Only such serials become section names.
+    static bool isBridgeId(const QString& serial);
+
     // Reads folder/bridges.20; a missing file is an empty registry. Returns an
     // error text, empty on success (see IniFile::load for what a failure means).
     QString load(const QString& folder);
@@ -32,8 +39,9 @@ public:
     QString lastIp(const QString& serial) const;
     QString userName(const QString& serial) const;
 
-    // Create the section when needed. Return false for a blank serial or text
-    // an INI file cannot hold (see IniFile::setValue). Call save() to persist.
+    // Create the section when needed. Return false for a serial that is not a
+    // bridge id or text an INI file cannot hold (see IniFile::setValue). Call
+    // save() to persist.
     bool setLastIp(const QString& serial, const QString& ip);
     bool setUserName(const QString& serial, const QString& name);
 

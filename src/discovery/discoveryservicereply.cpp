@@ -2,7 +2,7 @@
 
 #include "discovery/bridgeaddress.h"
 
-#include <nlohmann/json.hpp>
+#include "bridge_api/bridgereply.h"
 
 DiscoveryServiceReply::Result DiscoveryServiceReply::parse(const QByteArray& body) {
     Result result;
@@ -12,15 +12,16 @@ DiscoveryServiceReply::Result DiscoveryServiceReply::parse(const QByteArray& bod
         return result;
     }
 
-    const auto json = nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
+    const auto parsed =
+        parseJson(std::string_view(body.constData(), static_cast<size_t>(body.size())));
+    if (!parsed || !parsed->is_array()) {
         result.error = QStringLiteral("The discovery reply is not a JSON array.");
         return result;
     }
 
     result.ok = true;
     int seen = 0;
-    for (const auto& entry : json) {
+    for (const auto& entry : *parsed) {
         if (++seen > MaxEntries) {
             ++result.skipped;
             continue;

@@ -32,6 +32,65 @@ bool hasControlBreak(const QByteArray& text) {
     return text.contains('\n') || text.contains('\r') || text.contains('\0');
 }
 
+const QByteArray ByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+QByteArray trimmedBlanks(const QByteArray& line) {
+    qsizetype from = 0, to = line.size();
+    while (from < to && isBlank(line.at(from))) ++from;
+    while (to > from && isBlank(line.at(to - 1))) --to;
+    return line.mid(from, to - from);
+}
+
+bool isUtf8(const QByteArray& text) {
+    return QString::fromUtf8(text).toUtf8() == text;
+}
+
+// Checks that the whole text reads as sections of key=value lines, so that
+// nothing in it is silently skipped, merged or cut short by the reader.
+// Returns what is wrong and where, or an empty text.
+QString checkWhole(const QByteArray& text) {
+    if (text.startsWith(ByteOrderMark))
+        return QStringLiteral("it starts with more than one byte-order mark");
+    bool inSection = false;
+    int lineNumber = 0;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text.at(end) != '\n' && text.at(end) != '\r') ++end;
+        const QByteArray line = text.mid(pos, end - pos);
+        ++lineNumber;
+        if (end < text.size() && text.at(end) == '\r' && end + 1 < text.size() &&
+            text.at(end + 1) == '\n')
+            ++end;
+        pos = end + 1;
+
+        const auto where = [lineNumber](const QString& what) {
+            return QStringLiteral("%1 on line %2").arg(what).arg(lineNumber);
+        };
+        if (line.contains('\0')) return where(QStringLiteral("a NUL byte"));
+        if (!isUtf8(line)) return where(QStringLiteral("text that is not UTF-8"));
+        const QByteArray t = trimmedBlanks(line);
+        if (t.isEmpty() || t.startsWith(';') || t.startsWith('#')) continue;
+        if (t.startsWith('[')) {
+            if (!t.endsWith(']') || t.indexOf(']') != t.size() - 1)
+                return where(QStringLiteral("a section header without a closing \"]\""));
+            if (trimmedBlanks(t.mid(1, t.size() - 2)).isEmpty())
+                return where(QStringLiteral("a section header without a name"));
+            inSection = true;
+            continue;
+        }
+        const qsizetype equals = t.indexOf('=');
+        if (equals < 0) return where(QStringLiteral("a line that is not key=value"));
+        if (equals == 0) return where(QStringLiteral("a value without a key"));
+        if (!inSection) return where(QStringLiteral("a value before the first section header"));
+    }
+    return QString();
+}
+
 bool writeAll(int fd, const QByteArray& data) {
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -76,10 +135,27 @@ QString IniFile::load(const QString& path) {
         m_loadFailed = true;
         return QStringLiteral("The file %1 is too large.").arg(path);
     }
-    if (d->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
+    return loadData(data, path);
+}
+
+QString IniFile::loadData(const QByteArray& data, const QString& name) {
+    d = std::make_unique<Private>();
+    m_loadFailed = false;
+    if (data.size() > MaxFileBytes) {
+        m_loadFailed = true;
+        return QStringLiteral("The file %1 is too large.").arg(name);
+    }
+    // One leading byte-order mark is allowed and dropped; anything the reader
+    // would skip or misread makes the whole file unreadable (and never saved over).
+    const QByteArray text = data.startsWith(ByteOrderMark) ? data.mid(ByteOrderMark.size()) : data;
+    if (const QString wrong = checkWhole(text); !wrong.isEmpty()) {
+        m_loadFailed = true;
+        return QStringLiteral("The file %1 cannot be read: %2.").arg(name, wrong);
+    }
+    if (d->ini.LoadData(text.constData(), static_cast<size_t>(text.size())) < 0) {
         d = std::make_unique<Private>();
         m_loadFailed = true;
-        return QStringLiteral("Could not parse %1.").arg(path);
+        return QStringLiteral("Could not parse %1.").arg(name);
     }
     return QString();
 }
@@ -121,8 +197,14 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     const QByteArray k = key.toUtf8();
     const QByteArray v = value.toUtf8();
     if (hasControlBreak(s) || hasControlBreak(k) || hasControlBreak(v)) return false;
-    if (s.contains(']') || s.trimmed() != s) return false;
+    // Texts that would not read back as given: the reader trims blanks and
+    // reads UTF-8.
+    if (QString::fromUtf8(s) != section || QString::fromUtf8(k) != key ||
+        QString::fromUtf8(v) != value)
+        return false;
+    if (s.isEmpty() || s.contains(']') || s.trimmed() != s) return false;
     if (k.isEmpty() || k.contains('=') || k.trimmed() != k) return false;
+    if (v.trimmed() != v) return false;
     if (k.startsWith('[') || k.startsWith(';') || k.startsWith('#')) return false;
     return d->ini.SetValue(s.constData(), k.constData(), v.constData()) >= 0;
 }
@@ -150,6 +232,13 @@ QString IniFile::saveAs(const QString& path) const {
     std::string text;
     if (d->ini.Save(text) < 0) return QStringLiteral("Could not format %1.").arg(path);
     const QByteArray data = QByteArray::fromStdString(text);
+    // Never write what load() would refuse.
+    if (data.size() > MaxFileBytes)
+        return QStringLiteral("Not saving %1: it would be too large (%2 bytes).")
+            .arg(path)
+            .arg(data.size());
+    if (const QString wrong = checkWhole(data); !wrong.isEmpty())
+        return QStringLiteral("Not saving %1: it would hold %2.").arg(path, wrong);
 
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());

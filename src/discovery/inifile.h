@@ -12,9 +12,13 @@
 // - Section and key names compare case-insensitively, as the system's INI
 //   routines do.
 // - Values are stored as given (the registry files hold plain ASCII; other
-//   bytes pass through untouched as UTF-8). The format cannot carry line
-//   breaks or surrounding blanks: setValue() refuses the former, and
-//   surrounding blanks are dropped when the file is read back.
+//   text is UTF-8). The format cannot carry line breaks or surrounding
+//   blanks: setValue() refuses both.
+// - A file is read whole or not at all: a NUL byte, text that is not UTF-8,
+//   more than one leading byte-order mark, a header without its "]" or any
+//   other line the reader would skip or misread makes it unreadable, and the
+//   error says what and on which line. The writer never writes such a file,
+//   so what save() writes, load() reads back identically.
 // - save() writes a temporary file beside the target, syncs it and renames it
 //   over the old file, so a crash or a full disk leaves either the old or the
 //   new file, never a mix. The file is created readable by its owner only
@@ -36,6 +40,9 @@ public:
     // document is empty and save() refuses to write, so the unreadable file
     // is not replaced by an empty one.
     QString load(const QString& path);
+    // Reads a document from bytes as load() reads a file (name is for the
+    // error text); path() is unchanged.
+    QString loadData(const QByteArray& data, const QString& name);
     QString path() const { return m_path; }
 
     // Section names in file order (first-written first).
@@ -48,8 +55,9 @@ public:
 
     // Adds or replaces a value; a new section goes after the existing ones.
     // Returns false (and changes nothing) for names or values the format
-    // cannot hold: an empty key, line breaks or NUL anywhere, "]" in a
-    // section name, "=" in a key, a key starting with "[", ";" or "#".
+    // cannot hold: an empty section or key, line breaks or NUL anywhere,
+    // surrounding blanks, "]" in a section name, "=" in a key, a key starting
+    // with "[", ";" or "#".
     bool setValue(const QString& section, const QString& key, const QString& value);
     // Returns true when the key existed.
     bool removeKey(const QString& section, const QString& key);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -13,7 +14,9 @@ const QString HashKey = QStringLiteral("hash");
 }  // namespace
 
 QString PairingFile::load(const QString& folder) {
-    return m_ini.load(QDir(folder).filePath(fileName()));
+    const QString error = m_ini.load(QDir(folder).filePath(fileName()));
+    m_loadFailed = !error.isEmpty();
+    return error;
 }
 
 bool PairingFile::exists() const {
@@ -69,6 +72,24 @@ QList<PairingRecord> PairingFile::records() const {
         result.append({m_ini.value(section, IpKey), m_ini.value(section, HashKey)});
     }
     return result;
+}
+
+QString PairingFile::keepOnly(const QList<PairingRecord>& records) {
+    if (filePath().isEmpty()) return QStringLiteral("The pairing file has not been loaded.");
+    if (m_loadFailed)
+        return QStringLiteral("Not changing %1: it could not be read.").arg(filePath());
+    if (records.isEmpty()) return remove();
+    IniFile kept;
+    bool ok = kept.setValue(SettingsSection, CountKey, QString::number(records.size() - 1));
+    for (int i = 0; i < records.size() && ok; ++i) {
+        const QString section = QString::number(i);
+        ok = kept.setValue(section, IpKey, records.at(i).ip) &&
+             kept.setValue(section, HashKey, records.at(i).hash);
+    }
+    if (!ok)
+        return QStringLiteral("A pairing record cannot be written back to %1.").arg(filePath());
+    if (const QString error = kept.saveAs(filePath()); !error.isEmpty()) return error;
+    return load(QFileInfo(filePath()).absolutePath());
 }
 
 QString PairingFile::remove() {

@@ -49,6 +49,11 @@ public:
     // returned); a missing "ip" or "hash" is an empty text.
     QList<PairingRecord> records() const;
 
+    // Rewrites the file with only these records, numbered from 0 in the order
+    // given, or deletes it when none is left. A file that could not be read is
+    // left as it is. Error text, empty on success.
+    QString keepOnly(const QList<PairingRecord>& records);
+
     // Deletes the file; a file that is already gone is no error. Error text,
     // empty on success.
     QString remove();
@@ -57,4 +62,5 @@ private:
     static std::optional<int> storedCount(const IniFile& ini);
 
     IniFile m_ini;
+    bool m_loadFailed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "discovery/bridgeaddress.h"
 
+#include <QHash>
 #include <QList>
 
 #include <chrono>
@@ -62,6 +63,22 @@ SsdpSearch::Result SsdpSearch::run(const UdpTarget& target, int receiveTimeoutMs
         return result;
     }
 
+    // Whether to keep a datagram, decided on arrival so a flood costs no memory.
+    QHash<QString, int> perSender;
+    auto keep = [&](const UdpExchange::Datagram& datagram) {
+        if (result.datagrams.size() >= MaxDatagrams) return false;
+        const QString sender = datagram.senderIp + u':' + QString::number(datagram.senderPort);
+        int& count = perSender[sender];
+        if (count >= MaxPerSender) return false;
+        for (const UdpExchange::Datagram& kept : std::as_const(result.datagrams)) {
+            if (kept.senderPort == datagram.senderPort && kept.senderIp == datagram.senderIp &&
+                kept.data == datagram.data)
+                return false;
+        }
+        ++count;
+        return true;
+    };
+
     const Clock::time_point capAt = start + milliseconds(totalCapMs);
     Clock::time_point quietAt = Clock::now() + milliseconds(receiveTimeoutMs);
     for (;;) {
@@ -80,8 +97,10 @@ SsdpSearch::Result SsdpSearch::run(const UdpTarget& target, int receiveTimeoutMs
                 quietAt = Clock::now() + milliseconds(receiveTimeoutMs);
                 if (datagram.truncated)
                     ++result.oversized;
-                else
+                else if (keep(datagram))
                     result.datagrams.append(std::move(datagram));
+                else
+                    ++result.dropped;
                 break;
             case UdpExchange::Receive::TimedOut:
                 break;

@@ -20,6 +20,10 @@ public:
     static constexpr int ReceiveTimeoutMs = 1000;
     static constexpr int TotalCapMs = (Mx + 2) * 1000;
     static constexpr int BufferSize = 8192;
+    // Datagrams kept from one search, and from one sender (a bridge answers
+    // with three): a flood must not grow memory, nor crowd out other senders.
+    static constexpr int MaxDatagrams = 256;
+    static constexpr int MaxPerSender = 16;
 
     // Lines for the caller's log.
     static QString couldNotCreateClientText() {
@@ -32,9 +36,12 @@ public:
         // couldNotCreateClientText()).
         bool clientCreated = false;
         // Every datagram that fitted the buffer, in arrival order; larger
-        // ones are counted in oversized and otherwise ignored.
+        // ones are counted in oversized and otherwise ignored. A datagram equal
+        // to one its sender already sent, or beyond MaxPerSender or
+        // MaxDatagrams, is counted in dropped and not kept.
         QList<UdpExchange::Datagram> datagrams;
         int oversized = 0;
+        int dropped = 0;
         // True when the search stopped at the total cap, not by going quiet.
         bool reachedCap = false;
         // Lines the caller adds to its log, in order, word for word.

@@ -5,11 +5,14 @@
 #include <QString>
 #include <functional>
 
+#include <QListWidget>
+
 #include "app/appoptions.h"
 
 class Dialogs;
 class HttpClient;
 class PageHost;
+class QListWidget;
 class QProgressBar;
 class TBridge;
 
@@ -40,10 +43,15 @@ public:
     QList<TBridge*> bridges() const;
     void addBridge(TBridge* bridge);
 
+    // The music player's list of lights the beats drive (nullptr until it exists).
+    QListWidget* musicLightList() const { return m_musicLights; }
+    void setMusicLightList(QListWidget* list) { m_musicLights = list; }
+
 private:
     PageHost& m_pages;
     HttpClient& m_http;
     const AppOptions& m_options;
     LoadingWindow m_loading;
     QList<QPointer<TBridge>> m_bridges;
+    QPointer<QListWidget> m_musicLights;
 };

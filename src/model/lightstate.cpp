@@ -1,5 +1,9 @@
 #include "model/lightstate.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
 #include "model/jsonfields.h"
 
 bool readLightFields(const OrderedJson& light, LightFields& out) {
@@ -24,6 +28,60 @@ bool readLightFields(const OrderedJson& light, LightFields& out) {
     return j.ok();
 }
 
+int replyInt(const OrderedJson& v) {
+    if (v.is_number_integer()) {
+        const qint64 n =
+            v.is_number_unsigned()
+                ? static_cast<qint64>(std::min<std::uint64_t>(v.get<std::uint64_t>(), INT32_MAX))
+                : v.get<qint64>();
+        return static_cast<int>(std::clamp<qint64>(n, INT32_MIN, INT32_MAX));
+    }
+    throw std::runtime_error("not an integer");
+}
+
+bool replyBool(const OrderedJson& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    throw std::runtime_error("not a boolean");
+}
+
+double replyReal(const OrderedJson& v) {
+    if (v.is_number()) return v.get<double>();
+    throw std::runtime_error("not a number");
+}
+
 QString onBody(bool on) {
     return on ? QStringLiteral(R"({"on":true})") : QStringLiteral(R"({"on":false})");
+}
+
+namespace {
+QString onText(const LightState& s) {
+    return s.FState_on ? QStringLiteral("true") : QStringLiteral("false");
+}
+}  // namespace
+
+QString copyBody(const LightState& s) {
+    if (s.FState_colormode == QLatin1String("ct"))
+        return QStringLiteral(R"({"on":%1,"ct":%2,"bri":%3,"sat":%4})")
+            .arg(onText(s))
+            .arg(s.FState_ct)
+            .arg(s.FState_bri)
+            .arg(s.FState_sat);
+    if (s.FState_colormode == QLatin1String("hs"))
+        return QStringLiteral(R"({"on":%1,"hue":%2,"sat":%3,"bri":%4})")
+            .arg(onText(s))
+            .arg(s.FState_hue)
+            .arg(s.FState_sat)
+            .arg(s.FState_bri);
+    return QString();
+}
+
+QString restoreBody(const LightState& s) {
+    if (s.FState_colormode == QLatin1String("xy"))
+        return QStringLiteral(R"({"on":%1,"xy":[%2,%3],"bri":%4})")
+            .arg(onText(s), QString::number(s.FState_xy_x, 'g', 15),
+                 QString::number(s.FState_xy_y, 'g', 15))
+            .arg(s.FState_bri);
+    const QString body = copyBody(s);
+    if (!body.isEmpty()) return body;
+    return QStringLiteral(R"({"on":%1,"bri":%2})").arg(onText(s)).arg(s.FState_bri);
 }

@@ -32,5 +32,18 @@ struct LightFields : LightState {
 // the rest their defaults.
 bool readLightFields(const OrderedJson& light, LightFields& out);
 
+// A reply value as the handlers store it; each throws std::runtime_error when
+// the value is not of that kind.
+int replyInt(const OrderedJson& v);
+bool replyBool(const OrderedJson& v);
+double replyReal(const OrderedJson& v);
+
 // Bodies the light and the group send.
 QString onBody(bool on);
+
+// The body that copies a light's colour and brightness to another light: by
+// colour mode "ct" or "hs"; empty for any other mode (xy is never copied).
+QString copyBody(const LightState& s);
+// The body that restores a light from a snapshot: as copyBody for "ct" and
+// "hs", the xy pair for "xy", and on and brightness alone for any other mode.
+QString restoreBody(const LightState& s);

@@ -1,8 +1,14 @@
 #include "model/pagekit.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "bridge_api/deferredcommand.h"
+#include "model/colortrackbars.h"
 
 namespace pagekit {
 
@@ -43,6 +49,46 @@ QPushButton* button(QWidget* parent, const QRect& geometry, const QString& text,
     b->setObjectName(name);
     b->setGeometry(geometry);
     return b;
+}
+
+QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title,
+                    const QString& name) {
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    g->setGeometry(geometry);
+    return g;
+}
+
+ColourSliders colourSliders(QWidget* parent, const LightState& state, int brightness) {
+    auto place = [parent](QSlider* s, const QString& text, const QString& name, int y, int min,
+                          int max, int value) {
+        label(parent, 8, y, text);
+        s->setParent(parent);
+        s->setObjectName(name);
+        s->setGeometry(128, y, 430, 24);
+        s->setRange(min, max);
+        s->setValue(value);
+        s->setTracking(false);
+        return s;
+    };
+    ColourSliders c{};
+    c.hue = place(newHueTrackBar(), QStringLiteral("HUE:"), QStringLiteral("TTbHUE"), 8, 0, 360,
+                  state.FState_hue / 182);
+    c.sat = place(new QSlider(Qt::Horizontal), QStringLiteral("Saturation:"),
+                  QStringLiteral("TTbSAT"), 40, 0, 254, state.FState_sat);
+    c.bri = place(newBrightnessTrackBar(), QStringLiteral("Brightness:"), QStringLiteral("TTbBRI"),
+                  72, -1, 254, brightness);
+    c.ct = place(newColorTemperatureTrackBar(), QStringLiteral("Color temperature:"),
+                 QStringLiteral("TTbCTR"), 104, 153, 500, state.FState_ct);
+    return c;
+}
+
+void setSilently(QSlider* slider, int value, DeferredCommand* command) {
+    if (slider) {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(value);
+    }
+    command->stop();
 }
 
 }  // namespace pagekit

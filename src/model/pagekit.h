@@ -3,10 +3,15 @@
 #include <QRect>
 #include <QString>
 
+#include "model/lightstate.h"
+
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSlider;
 class QWidget;
+class DeferredCommand;
 
 // Small builders for the model's pages, which place their controls at fixed
 // positions as the program's layouts are drawn.
@@ -21,5 +26,22 @@ void fit(QScrollArea* box);
 QLabel* label(QWidget* parent, int x, int y, const QString& text);
 QPushButton* button(QWidget* parent, const QRect& geometry, const QString& text,
                     const QString& name);
+
+QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title,
+                    const QString& name);
+
+// The labelled hue, saturation, brightness and colour-temperature sliders at the
+// top of a light's or a group's page, at the model's values (the brightness one
+// at `brightness`). They report on release; their values are set before any
+// handler is attached, so building sends nothing.
+struct ColourSliders {
+    QSlider* hue;
+    QSlider* sat;
+    QSlider* bri;
+    QSlider* ct;
+};
+ColourSliders colourSliders(QWidget* parent, const LightState& state, int brightness);
+// Moves a slider without signalling, then stops the command it would start.
+void setSilently(QSlider* slider, int value, DeferredCommand* command);
 
 }  // namespace pagekit

@@ -54,13 +54,29 @@ public:
     void swupdateReturn();
     // Adds every light and group not yet offered to every picker that offers them.
     void FillCbCopyFromOnBulbs();
+    void fillMusicLights();
 
     // Starts a request with the bridge's spacing rule (idelay is applied only
     // when the previous request was planned less than 100 ms ago).
     Worker* DoWorker(const QString& sUrl, const QString& sMeth, const QString& sParams,
                      Worker::Handler nOnReturn, int idelay, QObject* owner = nullptr);
+    // Starts a request after exactly `startDelay` ms, stamping the bridge's last
+    // planned start when it lies later than the one held.
+    Worker* DoWorkerAt(const QString& sUrl, const QString& sMeth, const QString& sParams,
+                       Worker::Handler nOnReturn, int startDelay, QObject* owner = nullptr);
+    // Snapshots of all lights' state.
+    void bSaveBulbStateClick();
+    void bLoadBulbStateClick();
+    // Takes a deleted group out of the group list and of every picker offering it.
+    void forgetGroup(TGroup* group);
     // "http://IP/api/KEY" followed by `path`.
     QString apiUrl(const QString& path = QString()) const;
+
+    // Round trip of the bridge's recent replies (a moving average, ms; 0: none yet).
+    void noteRoundTrip(int ms) {
+        m_roundTripMs = m_roundTripMs == 0 ? ms : (3 * m_roundTripMs + ms) / 4;
+    }
+    int roundTripMs() const { return m_roundTripMs; }
 
     // TreeObject: the bridge's own page (settings, whitelist, searches).
     QWidget* objectPage() override;
@@ -178,4 +194,6 @@ private:
 
     AppContext& m_context;
     const OrderedJson* m_datastore = nullptr;  // only while loading
+
+    int m_roundTripMs = 0;
 };

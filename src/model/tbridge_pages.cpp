@@ -1,5 +1,6 @@
 // The bridge's own page and its category pages, built when first shown.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 
+#include "app/dialogs.h"
 #include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/categorypage.h"
@@ -132,6 +134,8 @@ void TBridge::buildLightsPage(QWidget* page) {
                QStringLiteral("bLoadBulbState"));
     for (Tbulb* bulb : Bulbs) bulb->buildRow(tBulbScrollContent);
     fit(tBulbScrollbox);
+    connect(bSaveBulbState, &QPushButton::clicked, this, [this] { bSaveBulbStateClick(); });
+    connect(bLoadBulbState, &QPushButton::clicked, this, [this] { bLoadBulbStateClick(); });
 }
 
 void TBridge::buildGroupsPage(QWidget* page) {
@@ -145,6 +149,7 @@ void TBridge::buildGroupsPage(QWidget* page) {
                              QStringLiteral("TNewGroupButton"));
     tGroupScrollbox = scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"));
     tGroupScrollContent = content(tGroupScrollbox);
+    for (TGroup* group : Groups) group->buildRow(tGroupScrollContent);
     fit(tGroupScrollbox);
     FillCbCopyFromOnBulbs();
 }
@@ -158,18 +163,57 @@ void TBridge::buildSchedulesPage(QWidget* page) {
 }
 
 void TBridge::FillCbCopyFromOnBulbs() {
-    for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
-    fillSchedulePickers();
-    if (TlbNewGroup) {
-        for (Tbulb* bulb : Bulbs) {
-            bool listed = false;
-            for (int i = 0; i < TlbNewGroup->count() && !listed; ++i)
-                listed = TlbNewGroup->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
-            if (listed) continue;
-            auto* item = new QListWidgetItem(bulb->Fname, TlbNewGroup);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Unchecked);
-            item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
+    // Every list keeps its items and gains what it lacks.
+    try {
+        for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
+        fillSchedulePickers();
+        fillMusicLights();
+        if (TlbNewGroup) {
+            for (Tbulb* bulb : Bulbs) {
+                bool listed = false;
+                for (int i = 0; i < TlbNewGroup->count() && !listed; ++i)
+                    listed = TlbNewGroup->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
+                if (listed) continue;
+                auto* item = new QListWidgetItem(bulb->Fname, TlbNewGroup);
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
+                item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
+            }
         }
+    } catch (const std::exception& e) {
+        m_context.dialogs().information(QStringLiteral("Error putting copy to/copy from values.") +
+                                        QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TBridge::forgetGroup(TGroup* group) {
+    Groups.removeAll(group);
+    // Every picker carries its object in the item data; the group leaves each one.
+    QObject* gone = group;
+    QWidget* root = m_context.pages().tabs();
+    for (QComboBox* box : root->findChildren<QComboBox*>()) {
+        for (int i = box->count() - 1; i >= 0; --i)
+            if (box->itemData(i).value<QObject*>() == gone) box->removeItem(i);
+    }
+    for (QListWidget* list : root->findChildren<QListWidget*>()) {
+        for (int i = list->count() - 1; i >= 0; --i)
+            if (list->item(i)->data(Qt::UserRole).value<QObject*>() == gone)
+                delete list->takeItem(i);
+    }
+}
+
+// The music player's light list: one "%s [%s]" line (light, bridge) per light not yet listed.
+void TBridge::fillMusicLights() {
+    QListWidget* list = m_context.musicLightList();
+    if (!list) return;
+    for (Tbulb* bulb : Bulbs) {
+        bool listed = false;
+        for (int i = 0; i < list->count() && !listed; ++i)
+            listed = list->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
+        if (listed) continue;
+        auto* item = new QListWidgetItem(QStringLiteral("%1 [%2]").arg(bulb->Fname, F_Name), list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));
     }
 }

@@ -1,5 +1,7 @@
 #include "model/tbulb.h"
 
+#include <QElapsedTimer>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include "bridge_api/worker.h"
 #include "effects/tbulbeffecthsb.h"
 #include "model/appcontext.h"
+#include "model/pagekit.h"
 #include "model/tbridge.h"
 
 namespace {
@@ -30,28 +33,6 @@ const QList<IconRow>& iconTable() {
         {{QStringLiteral("LLC007"), QStringLiteral("LLC011"), QStringLiteral("LLC012")}, 19, 18},
     };
     return table;
-}
-
-// A reply value as an integer the way the handlers store it; throws when it is none.
-int intValue(const OrderedJson& v) {
-    if (v.is_number_integer()) {
-        const qint64 n =
-            v.is_number_unsigned()
-                ? static_cast<qint64>(std::min<std::uint64_t>(v.get<std::uint64_t>(), INT32_MAX))
-                : v.get<qint64>();
-        return static_cast<int>(std::clamp<qint64>(n, INT32_MIN, INT32_MAX));
-    }
-    throw std::runtime_error("not an integer");
-}
-
-bool boolValue(const OrderedJson& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    throw std::runtime_error("not a boolean");
-}
-
-double realValue(const OrderedJson& v) {
-    if (v.is_number()) return v.get<double>();
-    throw std::runtime_error("not a number");
 }
 
 QString general(double v) {
@@ -103,6 +84,29 @@ Worker* Tbulb::DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
     Worker::Handler handler;
     if (nOnReturn) handler = [this, nOnReturn](Worker* w) { (this->*nOnReturn)(w); };
     return FBridge->DoWorker(sUrl, sMeth, sParams, std::move(handler), idelay, this);
+}
+
+void Tbulb::sendMusicState(const QString& body, int delayMs) {
+    if (!FBridge) return;
+    QPointer<TBridge> bridge(FBridge);
+    QElapsedTimer sent;
+    sent.start();
+    // the reply is not looked at; its round trip keeps the bridge's latency figure
+    FBridge->DoWorker(
+        QStringLiteral("http://%1/api/%2/lights/%3/state")
+            .arg(FBridge->BridgeIP, FBridge->BridgeKey)
+            .arg(FBulbNum),
+        QStringLiteral("PUT"), body,
+        [bridge, sent](Worker* w) {
+            if (!bridge) return;
+            const qint64 rtt = sent.elapsed() - w->FDelay;
+            if (rtt >= 0 && rtt < 5000) bridge->noteRoundTrip(int(rtt));
+        },
+        delayMs, this);
+}
+
+int Tbulb::bridgeRoundTripMs() const {
+    return FBridge ? FBridge->roundTripMs() : 0;
 }
 
 int Tbulb::spacingDelay() const {
@@ -235,7 +239,7 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                 for (const auto& [address, value] : s->items()) {
                     switch (IndexOfText(QString::fromStdString(address), keys)) {
                         case 0:
-                            FState_on = boolValue(value);
+                            FState_on = replyBool(value);
                             if (FState_on) {
                                 setBrightnessSlider(FState_bri);
                                 TBRIDelayed->stop();
@@ -245,32 +249,32 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                             log(QStringLiteral("%1 turned %2").arg(who, OnOffText[FState_on]));
                             break;
                         case 1:
-                            FState_bri = intValue(value);
+                            FState_bri = replyInt(value);
                             setBrightnessSlider(FState_bri);
                             TBRIDelayed->stop();
                             log(QStringLiteral("%1 brightness set to %2").arg(who).arg(FState_bri));
                             break;
                         case 2:
-                            FState_hue = intValue(value);
+                            FState_hue = replyInt(value);
                             FState_colormode = QStringLiteral("hs");
                             log(QStringLiteral("%1 hue set to %2").arg(who).arg(FState_hue));
                             break;
                         case 3:
-                            FState_sat = intValue(value);
+                            FState_sat = replyInt(value);
                             log(QStringLiteral("%1 saturation set to %2").arg(who).arg(FState_sat));
                             break;
                         case 4:
                             if (!value.is_array() || value.size() < 2)
                                 throw std::runtime_error("xy is not a pair");
-                            FState_xy_x = realValue(value[0]);
-                            FState_xy_y = realValue(value[1]);
+                            FState_xy_x = replyReal(value[0]);
+                            FState_xy_y = replyReal(value[1]);
                             log(QStringLiteral("%1 XY, X set to %2")
                                     .arg(who, general(FState_xy_x)));
                             log(QStringLiteral("%1 XY, Y set to %2")
                                     .arg(who, general(FState_xy_y)));
                             break;
                         case 5:
-                            FState_ct = intValue(value);
+                            FState_ct = replyInt(value);
                             FState_colormode = QStringLiteral("ct");
                             log(QStringLiteral("%1 color temperature set to %2")
                                     .arg(who)
@@ -286,7 +290,7 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                             FState_colormode = jsonText(value);
                             break;
                         case 9:
-                            FState_reachable = boolValue(value);
+                            FState_reachable = replyBool(value);
                             log(who + (FState_reachable ? QStringLiteral(" is now reachable.")
                                                         : QStringLiteral(" is now UNreachable.")));
                             break;
@@ -354,16 +358,17 @@ void Tbulb::BulbReloadReturn(Worker* sender) {
     SetTreeImage();
 }
 
+void Tbulb::showRestoredState() {
+    showStateOnSliders(FState_bri);
+}
+
 void Tbulb::showStateOnSliders() {
-    auto set = [](QSlider* slider, int value, DeferredCommand* timer) {
-        if (slider) {
-            const QSignalBlocker quiet(slider);
-            slider->setValue(value);
-        }
-        timer->stop();
-    };
-    set(TTbHUE, FState_hue / 182, THUEDelayed);
-    set(TTbSAT, FState_sat, TSATDelayed);
-    set(TTbBRI, FState_on ? FState_bri : -1, TBRIDelayed);
-    set(TTbCTR, FState_ct, TCTRDelayed);
+    showStateOnSliders(FState_on ? FState_bri : -1);
+}
+
+void Tbulb::showStateOnSliders(int brightness) {
+    pagekit::setSilently(TTbHUE, FState_hue / 182, THUEDelayed);
+    pagekit::setSilently(TTbSAT, FState_sat, TSATDelayed);
+    pagekit::setSilently(TTbBRI, brightness, TBRIDelayed);
+    pagekit::setSilently(TTbCTR, FState_ct, TCTRDelayed);
 }

@@ -7,6 +7,7 @@
 #include "app/huetreeviewitem.h"
 #include "bridge_api/deferredcommand.h"
 #include "model/lightstate.h"
+#include "music/musiclight.h"
 
 class QComboBox;
 class QGroupBox;
@@ -22,7 +23,7 @@ class Worker;
 
 // One light of a bridge: its last known state, its tree item, its row on the
 // bridge's light overview and its own page, which is built when first shown.
-class Tbulb : public QObject, public TreeObject, public LightFields {
+class Tbulb : public QObject, public TreeObject, public LightFields, public MusicLight {
     Q_OBJECT
 public:
     // Reads the light's JSON object; FBulbNum stays -1 until the loader sets it.
@@ -40,6 +41,11 @@ public:
     void SetNameReturn(Worker* sender);
     void BulbReloadReturn(Worker* sender);
 
+    // MusicLight: beats reach the light through its own bridge.
+    int musicLightNumber() const override { return FBulbNum; }
+    void sendMusicState(const QString& body, int delayMs) override;
+    int bridgeRoundTripMs() const override;
+
     // TreeObject
     QWidget* objectPage() override;
     void selectedInTree() override;
@@ -48,6 +54,11 @@ public:
     void buildRow(QWidget* scrollContent);
     // Adds the lights of the bridge not yet offered in the copy box.
     void fillCopyFrom();
+    // Copying colour and brightness from and to the light chosen in the copy box.
+    void TbCopyFromClick();
+    void TbCopyToClick();
+    // Moves the sliders to a restored model (brightness whatever the on state), sending nothing.
+    void showRestoredState();
 
     QString stateUrl() const;
     QString lightUrl() const;
@@ -115,9 +126,13 @@ private:
     void TtbBRIOnchange(int value);
     // Moves the sliders to the model without sending anything.
     void showStateOnSliders();
+    void showStateOnSliders(int brightness);
+    // The light chosen in the copy box, or nullptr.
+    Tbulb* copyPartner() const;
     void setBrightnessSlider(int value);
     int spacingDelay() const;
     void log(const QString& text) const;
 
-    int m_rowIndex = 0;  // lights the bridge held when this one was attached
+    int m_rowIndex = 0;          // lights the bridge held when this one was attached
+    bool m_copyWaiting = false;  // a copy-from waits for its source's re-read
 };

@@ -27,26 +27,11 @@ void Tbulb::buildPage() {
         scrollBox(BulbTabControl, QRect(6, 6, 581, 490), QStringLiteral("BulbScrollBox"));
     QWidget* box = content(BulbScrollBox);
 
-    // Values first, handlers after: building the page sends nothing.
-    auto slider = [box](QSlider* s, const QString& name, int y, int min, int max, int value) {
-        s->setParent(box);
-        s->setObjectName(name);
-        s->setGeometry(128, y, 430, 24);
-        s->setRange(min, max);
-        s->setValue(value);
-        s->setTracking(false);
-        return s;
-    };
-    label(box, 8, 8, QStringLiteral("HUE:"));
-    TTbHUE = slider(newHueTrackBar(), QStringLiteral("TTbHUE"), 8, 0, 360, FState_hue / 182);
-    label(box, 8, 40, QStringLiteral("Saturation:"));
-    TTbSAT = slider(new QSlider(Qt::Horizontal), QStringLiteral("TTbSAT"), 40, 0, 254, FState_sat);
-    label(box, 8, 72, QStringLiteral("Brightness:"));
-    TTbBRI = slider(newBrightnessTrackBar(), QStringLiteral("TTbBRI"), 72, -1, 254,
-                    FState_on ? FState_bri : -1);
-    label(box, 8, 104, QStringLiteral("Color temperature:"));
-    TTbCTR =
-        slider(newColorTemperatureTrackBar(), QStringLiteral("TTbCTR"), 104, 153, 500, FState_ct);
+    const ColourSliders sliders = colourSliders(box, *this, FState_on ? FState_bri : -1);
+    TTbHUE = sliders.hue;
+    TTbSAT = sliders.sat;
+    TTbBRI = sliders.bri;
+    TTbCTR = sliders.ct;
     TTbCTR->setEnabled(!hasFixedColorTemperature(Fmodelid));
 
     bManualInput =
@@ -54,10 +39,7 @@ void Tbulb::buildPage() {
                QStringLiteral("bManualInput"));
 
     auto group = [box](const QString& name, const QString& title, const QRect& r) {
-        auto* g = new QGroupBox(title, box);
-        g->setObjectName(name);
-        g->setGeometry(r);
-        return g;
+        return groupBox(box, r, title, name);
     };
     gbxBulbcontrol = group(QStringLiteral("gbxBulbcontrol"), QStringLiteral("Light switch"),
                            QRect(8, 152, 193, 65));
@@ -98,6 +80,7 @@ void Tbulb::buildPage() {
     TbCopyTo = button(gbxCopyToFrom, QRect(352, 24, 80, 22), QStringLiteral("To"),
                       QStringLiteral("TbCopyTo"));
     fillCopyFrom();
+    TcbCopyFrom->setCurrentIndex(-1);  // nothing chosen: the copy buttons do nothing
     fit(BulbScrollBox);
 
     connect(TTbHUE, &QSlider::valueChanged, this, [this] { THUEDelayed->restart(); });
@@ -116,6 +99,8 @@ void Tbulb::buildPage() {
             [this] { BulbPUTJson(QStringLiteral(R"({"effect":"colorloop"})")); });
     connect(bBulbEffectNone, &QPushButton::clicked, this,
             [this] { BulbPUTJson(QStringLiteral(R"({"effect":"none"})")); });
+    connect(TbCopyFrom, &QPushButton::clicked, this, [this] { TbCopyFromClick(); });
+    connect(TbCopyTo, &QPushButton::clicked, this, [this] { TbCopyToClick(); });
 }
 
 void Tbulb::buildRow(QWidget* scrollContent) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <string>
+
 #include "bridge_api/bridgereply.h"
 
 TEST(IndexOfText, IgnoresAsciiCaseAndFindsTheFirst) {
@@ -94,6 +97,11 @@ TEST(JsonAt, ReadsDottedPathsWithQuotedNamesAndIndexes) {
         {"lights.3.state.xy[2]", nullptr},
         {"config.swupdate.updatestate.deeper", nullptr},
         {"list[x]", nullptr},
+        {"list[00].success.\"/lights/1/name\"", "A.B"},
+        // Indexes beyond any array (and beyond long) are absent, never an exception.
+        {"list[0999999999999999999999]", nullptr},
+        {"list[99999999999]", nullptr},
+        {"lights.3.state.xy[18446744073709551617]", nullptr},
     };
     for (const auto& c : cases) {
         const OrderedJson* v = jsonAt(doc, c.path);
@@ -110,4 +118,68 @@ TEST(JsonQuoted, EscapesUserText) {
     EXPECT_EQ(jsonQuoted(QStringLiteral("Living \"room\"\n\\")),
               QStringLiteral(R"("Living \"room\"\n\\")"));
     EXPECT_EQ(jsonQuoted(QStringLiteral("Küche")), QStringLiteral("\"Küche\""));
+}
+
+namespace {
+// An error reply whose description, and a success reply whose value, is an
+// array nested `depth` levels deep.
+std::string nested(int depth) {
+    return std::string(static_cast<size_t>(depth), '[') + "1" +
+           std::string(static_cast<size_t>(depth), ']');
+}
+
+struct NestingOutcome {
+    bool parsed = false;
+    qsizetype errors = 0;
+    bool success = false;
+};
+
+NestingOutcome readNested(int depth) {
+    const std::string inner = nested(depth);
+    const QString error = QString::fromStdString(
+        R"([{"error":{"type":7,"address":"/lights/1","description":)" + inner + "}}]");
+    const QString success =
+        QString::fromStdString(R"([{"success":{"/lights/1/name":)" + inner + "}}]");
+    NestingOutcome out;
+    out.parsed = parseJson(error).has_value();
+    out.errors = replyErrors(error).size();
+    out.success = successValue(success, "/lights/1/name").has_value();
+    return out;
+}
+}  // namespace
+
+// A reply nested deeper than any bridge's is refused as unreadable while it is
+// parsed, so nothing downstream recurses through it: on the main thread and on
+// a thread with a small stack alike.
+TEST(ReplyNesting, DeepRepliesAreRefusedWithoutACrash) {
+    struct Case {
+        int depth;
+        bool accepted;
+    } cases[] = {{10, true}, {60, true}, {1000, false}, {100000, false}};
+    for (const auto& c : cases) {
+        for (const bool onWorker : {false, true}) {
+            NestingOutcome out;
+            if (onWorker) {
+                QThread* t = QThread::create([&] { out = readNested(c.depth); });
+                t->setStackSize(256 * 1024);
+                t->start();
+                ASSERT_TRUE(t->wait(60000));
+                delete t;
+            } else {
+                out = readNested(c.depth);
+            }
+            EXPECT_EQ(out.parsed, c.accepted) << c.depth << (onWorker ? " worker" : " main");
+            EXPECT_EQ(out.errors, c.accepted ? 1 : 0) << c.depth;
+            EXPECT_EQ(out.success, c.accepted) << c.depth;
+        }
+    }
+}
+
+TEST(ReplyNesting, CountsOnlyBracketsOutsideStrings) {
+    const std::string brackets(5000, '[');
+    EXPECT_TRUE(parseJson(R"({"name":")" + brackets + R"("})"));
+    EXPECT_TRUE(parseJson(std::string_view(R"({"name":"\\\"[[["})")));
+    EXPECT_TRUE(jsonNestingWithin(nested(64), 64));
+    EXPECT_FALSE(jsonNestingWithin(nested(65), 64));
+    EXPECT_FALSE(jsonNestingWithin(std::string(65, '{'), 64));
 }

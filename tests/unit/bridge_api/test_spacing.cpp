@@ -87,13 +87,30 @@ TEST(RequestSpacer, OwnersDelayAndStampAsTheirRulesSay) {
     EXPECT_LE(s.distanceMs(), 5);
     EXPECT_EQ(s.planStart(Owner::Light, 30), 130);  // busy: own delay + 100
     EXPECT_GE(s.distanceMs(), 120);                 // stamp now lies 130 ms ahead
-    EXPECT_GE(s.requestedDelay(1000), 0);
+    {
+        // The stamp lies ahead, so the distance shrinks while we read: the
+        // delay lies between the readings taken before and after it.
+        const auto before = s.distanceMs();
+        const int delay = s.requestedDelay(1000);
+        const auto after = s.distanceMs();
+        EXPECT_GE(delay, 1000 - before);
+        EXPECT_LE(delay, 1000 - after);
+        EXPECT_LE(before, 130);
+    }
 
     EXPECT_EQ(s.planStart(Owner::Group, 400), 400);  // groups: own delay, stamp now + delay
     EXPECT_GE(s.distanceMs(), 390);
     EXPECT_EQ(s.planStart(Owner::Schedule, 250), 250);  // schedules: stamp now
     EXPECT_LE(s.distanceMs(), 5);
-    EXPECT_EQ(s.requestedDelay(100), 100 - s.distanceMs());
+    {
+        // The stamp lies behind now, so the distance grows while we read.
+        const auto before = s.distanceMs();
+        const int delay = s.requestedDelay(100);
+        const auto after = s.distanceMs();
+        EXPECT_GE(delay, 100 - after);
+        EXPECT_LE(delay, 100 - before);
+        EXPECT_GT(delay, 0);
+    }
     EXPECT_EQ(s.planStart(Owner::EffectHSB, 60), 60);
     EXPECT_EQ(s.planStart(Owner::LightTrack, 0), 0);
 }

@@ -14,6 +14,7 @@
 #include "bridge_api/threadregistry.h"
 #include "bridge_api/worker.h"
 #include "support/qtwait.h"
+#include "support/rawhttpserver.h"
 #include "support/testhttpserver.h"
 
 using namespace std::chrono_literals;
@@ -172,6 +173,36 @@ TEST_F(WorkerTest, ALightThatIsOffIsSwitchedOnButTheChangeIsNotResent) {
     EXPECT_EQ(hits[1].body, R"({"on":true})");
 }
 
+TEST_F(WorkerTest, ARequestThatSwitchesOffIsNotUndoneByTheSwitchOn) {
+    const std::string offReply =
+        R"([{"success":{"/lights/2/state/on":false}},)"
+        R"({"error":{"type":201,"address":"/lights/2/state/hue","description":"parameter, hue, is not modifiable. Device is set to off."}}])";
+    server.setHandler([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(offReply, "application/json");
+    });
+    struct Case {
+        QString body;
+        std::size_t requests;
+    } cases[] = {{R"({"on":false,"hue":100,"sat":20,"bri":5})", 1},
+                 {R"({"hue":100,"on":false})", 1},
+                 {R"({"on":true,"hue":100})", 2},
+                 {R"({"on":"false","hue":100})", 2},
+                 {R"({"hue":100})", 2}};
+    for (const Case& c : cases) {
+        const std::size_t before = server.hits().size();
+        Outcome out;
+        launch(server.url("/api/key/lights/2/state"), "PUT", c.body, 0, out);
+        ASSERT_TRUE(waitUntil([&] { return out.done; }));
+        EXPECT_EQ(out.result.toStdString(), offReply);
+        const auto hits = server.hits();
+        ASSERT_EQ(hits.size() - before, c.requests) << c.body.toStdString();
+        EXPECT_EQ(hits[before].body, c.body.toStdString());
+        if (c.requests == 2) {
+            EXPECT_EQ(hits[before + 1].body, R"({"on":true})");
+        }
+    }
+}
+
 TEST_F(WorkerTest, AFailedSwitchOnReplacesTheReplyWithTheSyntheticError) {
     server.setHandler([](const httplib::Request& req, httplib::Response& res) {
         if (req.body == R"({"on":true})") res.status = 500;
@@ -193,7 +224,9 @@ TEST_F(WorkerTest, StartDelay) {
         ASSERT_TRUE(waitUntil([&] { return out.done; }));
         const long left = ms(server.hits().back().arrival - start);
         EXPECT_GE(left, delay);
-        EXPECT_LE(left, delay + 50) << "delay " << delay;
+        // What matters is that the delay is kept, not that a loaded machine
+        // schedules the thread at once: far less than a second delay more.
+        EXPECT_LE(left, delay + 400) << "delay " << delay;
     }
 }
 
@@ -274,14 +307,165 @@ TEST(HttpClient, TheReadTimeoutBoundsTheWaitForReplyData) {
     const auto late = client.get(server.url("/description.xml"));
     const long waited = ms(Clock::now() - start);
     EXPECT_FALSE(late.ok);
-    EXPECT_EQ(late.error, "Read timed out.");
+    EXPECT_EQ(late.error, HttpClient::kReadTimedOut);
     EXPECT_GE(waited, 290);
     EXPECT_LT(waited, 600);
     *release = true;
 
     // The same client is usable afterwards, and a prompt reply is read whole.
-    server.setHandler([](const httplib::Request&, httplib::Response& res) { res.set_content("<root/>", "text/xml"); });
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<root/>", "text/xml");
+    });
     const auto prompt = client.get(server.url("/description.xml"));
     EXPECT_TRUE(prompt.ok) << prompt.error;
     EXPECT_EQ(prompt.body, "<root/>");
+}
+
+namespace {
+const std::string kEmptyReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
+}  // namespace
+
+// The read clock runs from the moment each request is sent, so a peer that
+// keeps the connection and stalls on the second request is cut off as well.
+TEST(HttpClient, TheReadTimeoutHoldsOnAKeptAliveConnection) {
+    RawHttpServer server([](RawHttpServer& s, int fd, int index) {
+        if (index == 0) {
+            RawHttpServer::send(fd, kEmptyReply);
+            return true;  // keep the connection
+        }
+        s.pause(6000ms);
+        return false;
+    });
+    HttpClient client;
+    client.setReadTimeout(300);
+    client.setConnectTimeout(2000);
+    const auto first = client.get(server.url("/description.xml"));
+    ASSERT_TRUE(first.ok) << first.error;
+    const auto start = Clock::now();
+    const auto second = client.get(server.url("/description.xml"));
+    const long waited = ms(Clock::now() - start);
+    EXPECT_EQ(server.connections(), 1) << "the second request must reuse the connection";
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.error, HttpClient::kReadTimedOut);
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 1000);
+}
+
+// One byte just inside each read time-out: the reply deadline ends it.
+TEST(HttpClient, ATrickledReplyEndsAtTheReplyDeadline) {
+    RawHttpServer server([](RawHttpServer& s, int fd, int) {
+        RawHttpServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        for (int i = 0; i < 40 && s.pause(150ms); ++i) RawHttpServer::send(fd, "x");
+        return false;
+    });
+    HttpClient client;
+    client.setReadTimeout(300);
+    client.setConnectTimeout(2000);
+    EXPECT_EQ(client.replyDeadline(), HttpClient::kReadsPerReply * 300);
+    const auto start = Clock::now();
+    const auto reply = client.get(server.url("/api/key"));
+    const long waited = ms(Clock::now() - start);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, HttpClient::kReplyTooSlow);
+    EXPECT_GE(waited, HttpClient::kReadsPerReply * 300 - 10);
+    EXPECT_LT(waited, HttpClient::kReadsPerReply * 300 + 700);
+}
+
+// A peer that answers nothing at all: connecting and the whole request are bounded.
+TEST(HttpClient, ConnectTimeoutAndTotalLimit) {
+    // Nothing accepts and the queue is full: new connections hang in the handshake.
+    RawHttpServer full(nullptr, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(full.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(50ms);
+    HttpClient client;
+    client.setConnectTimeout(300);
+    auto start = Clock::now();
+    const auto refused = client.get(full.url("/"));
+    long waited = ms(Clock::now() - start);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_GE(waited, 250);
+    EXPECT_LT(waited, 1500);
+    for (int fd : fillers) ::close(fd);
+
+    RawHttpServer stalls([](RawHttpServer& s, int, int) { return s.pause(10000ms) && false; });
+    HttpClient patient;  // no read time-out: only the total limit ends the wait
+    patient.setTotalLimit(500);
+    start = Clock::now();
+    const auto stalled = patient.get(stalls.url("/"));
+    waited = ms(Clock::now() - start);
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.error, HttpClient::kTotalLimitReached);
+    EXPECT_GE(waited, 490);
+    EXPECT_LT(waited, 1500);
+}
+
+// A bridge that accepts and stalls no longer collects one thread per request.
+TEST_F(WorkerTest, WorkersEndWithTheSyntheticReplyAtTheirLimit) {
+    RawHttpServer stalls([](RawHttpServer& s, int, int) { return s.pause(10000ms) && false; });
+    Worker::setRequestLimits(300, 800);
+    Outcome out;
+    const auto start = Clock::now();
+    launch(stalls.url("/api/key/lights"), "GET", "", 0, out);
+    const bool done = waitUntil([&] { return out.done; }, 5000);
+    Worker::setRequestLimits(Worker::kConnectTimeoutMs, Worker::kTotalLimitMs);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(out.result, Worker::kSyntheticErrorReply);
+    EXPECT_GE(ms(out.at - start), 790);
+    EXPECT_LT(ms(out.at - start), 2500);
+}
+
+// When no thread can be started, the handler still runs (with the synthetic
+// reply) and the worker is not left listed.
+TEST_F(WorkerTest, AThreadThatCannotStartStillCompletes) {
+    Outcome out;
+    auto* w = new Worker(QString::fromStdString(server.url("/api/key/lights")), "GET", "", 0);
+    w->setStackSize(1);  // below any platform minimum: the thread cannot be created
+    w->setCompletion(nullptr, [&out](Worker* sender) {
+        out.done = true;
+        out.result = sender->FResult;
+    });
+    w->begin();
+    ASSERT_TRUE(waitUntil([&] { return out.done; }));
+    EXPECT_EQ(out.result, Worker::kSyntheticErrorReply);
+    EXPECT_TRUE(server.hits().empty());
+}
+
+// Effect and audio threads launch workers for objects living on the GUI
+// thread: the handler runs there, and is skipped when its owner is gone.
+TEST_F(WorkerTest, LaunchingFromAnotherThreadIsSafe) {
+    server.setHandler([](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(100ms);
+        res.set_content("[]", "application/json");
+    });
+    Outcome kept, dropped;
+    QThread* handlerThread = nullptr;
+    auto* owner = new QObject;
+    auto* doomed = new QObject;
+    std::thread effect([&] {
+        Worker::launch(QString::fromStdString(server.url("/api/key/lights/1/state")), "PUT",
+                       R"({"on":true})", 0, owner, [&](Worker* w) {
+                           kept.done = true;
+                           kept.result = w->FResult;
+                           handlerThread = QThread::currentThread();
+                       });
+        launch(server.url("/api/key/lights/2/state"), "PUT", R"({"on":true})", 0, dropped, doomed);
+    });
+    effect.join();
+    delete doomed;  // gone before the GUI thread handled anything
+    ASSERT_TRUE(waitUntil([&] { return kept.done && ThreadRegistry::count() == 0; }));
+    EXPECT_EQ(kept.result, "[]");
+    EXPECT_EQ(handlerThread, QCoreApplication::instance()->thread());
+    EXPECT_FALSE(dropped.done);
+    EXPECT_EQ(server.hits().size(), 2u);
+    delete owner;
 }

@@ -60,7 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"br\xc3\xbc"
                                   "cke",
                                   false},
-                      AddressCase{"", false}, AddressCase{"   ", false}));
+                      AddressCase{"", false}, AddressCase{"   ", false},
+                      // Hexadecimal and octal IPv4 forms, which libcurl reads as addresses.
+                      AddressCase{"0x7f.0.0.1", false}, AddressCase{"0x7f000001", false},
+                      AddressCase{"192.168.0x1.1", false}, AddressCase{"8.0.0X0", false},
+                      AddressCase{"0X7F.1", false}, AddressCase{"0x.0x.0x.0x", false},
+                      AddressCase{"0x7f.0.0.1:80", false}, AddressCase{"0177.0.0.1", false},
+                      // Names that merely look hexadecimal stay names.
+                      AddressCase{"0xbridge", true, "0xbridge", 0},
+                      AddressCase{"0x7f.local", true, "0x7f.local", 0},
+                      AddressCase{"cafe.0x1", true, "cafe.0x1", 0},
+                      AddressCase{"x7f.0.0.1", true, "x7f.0.0.1", 0}));
 
 TEST(BridgeAddress, boundsHostNameLength) {
     // 63-character labels are the most one label may hold.

@@ -76,11 +76,17 @@ TEST(DiscoveryServiceReply, refusesOversizedBodyAndExcessEntries) {
     padded.remove(padded.size() - 4, 1);
     EXPECT_TRUE(DiscoveryServiceReply::parse(padded).ok);
 
-    // Deep nesting within the size limit must neither crash nor count.
+    // Deep nesting within the size limit is refused as unreadable, without a
+    // crash; shallow nesting beside an address is read.
     const QByteArray deep = QByteArray(30000, '[') + QByteArray(30000, ']');
     const auto nested = DiscoveryServiceReply::parse(deep);
-    EXPECT_TRUE(nested.ok);
+    EXPECT_FALSE(nested.ok);
     EXPECT_TRUE(nested.addresses.isEmpty());
+    const auto shallow =
+        DiscoveryServiceReply::parse(R"([{"internalipaddress":"10.0.0.1","x":)" +
+                                     QByteArray(20, '[') + QByteArray(20, ']') + "}]");
+    EXPECT_TRUE(shallow.ok);
+    EXPECT_EQ(shallow.addresses, QStringList{QStringLiteral("10.0.0.1")});
 }
 
 }  // namespace

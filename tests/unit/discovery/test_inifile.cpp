@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -104,13 +106,16 @@ TEST_F(IniFileTest, refusesWhatTheFormatCannotHold) {
     EXPECT_FALSE(ini.setValue(s, QStringLiteral(";k"), QStringLiteral("v")));
     EXPECT_FALSE(ini.setValue(s, QStringLiteral("[k"), QStringLiteral("v")));
     EXPECT_TRUE(ini.sections().isEmpty());
-    EXPECT_TRUE(ini.setValue(s, QStringLiteral("utf8"), QString::fromUtf8("Br\xc3\xbc" "cke")));
+    EXPECT_TRUE(ini.setValue(s, QStringLiteral("utf8"),
+                             QString::fromUtf8("Br\xc3\xbc"
+                                               "cke")));
     EXPECT_TRUE(ini.setValue(s, k, QStringLiteral("x=y;z")));
     ASSERT_EQ(ini.save(), QString());
     IniFile again;
     ASSERT_EQ(again.load(path()), QString());
     EXPECT_EQ(again.value(s, k), QStringLiteral("x=y;z"));
-    EXPECT_EQ(again.value(s, QStringLiteral("utf8")), QString::fromUtf8("Br\xc3\xbc" "cke"));
+    EXPECT_EQ(again.value(s, QStringLiteral("utf8")), QString::fromUtf8("Br\xc3\xbc"
+                                                                        "cke"));
 }
 
 TEST_F(IniFileTest, removeKeyDropsOnlyThatKey) {
@@ -198,6 +203,102 @@ TEST_F(IniFileTest, binaryGarbageLoadsWithoutHarm) {
     ASSERT_EQ(copy.load(path(QStringLiteral("copy.ini"))), QString());
     EXPECT_EQ(copy.sections(), ini.sections());
     EXPECT_EQ(copy.toByteArray(), ini.toByteArray());
+}
+
+// A file the reader cannot read whole is unreadable: it says what and where,
+// and the file is never saved over.
+TEST_F(IniFileTest, fileNotReadableWholeIsUnreadableAndKept) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"NUL byte", QByteArray("[a]\nx=1\n[b]\ny=\0002\n[c]\nz=3\n", 24), "a NUL byte on line 4"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF[settings]\ncount=1\n",
+         "more than one byte-order mark"},
+        {"three byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[a]\nx=1\n",
+         "more than one byte-order mark"},
+        {"header cut in half", "[a]\nx=1\n[b\ny=2\n", "without a closing \"]\" on line 3"},
+        {"text after a header", "[a] b\nx=1\n", "on line 1"},
+        {"section name not UTF-8", "[a\xff]\nx=1\n", "not UTF-8 on line 1"},
+        {"value not UTF-8", "[a]\nx=\xc3\n", "not UTF-8 on line 2"},
+        {"value before any section", "count=1\n[a]\nx=1\n", "before the first section header"},
+        {"line without =", "[a]\nx=1\njunk\n", "not key=value on line 3"},
+        {"empty key", "[a]\n=1\n", "without a key on line 2"},
+        {"empty section name", "[ ]\nx=1\n", "without a name on line 1"},
+        {"old Mac line ends", "[a]\rx=1\r[b\ry=2\r", "on line 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(path(), c.file);
+        IniFile ini;
+        const QString error = ini.load(path());
+        EXPECT_TRUE(error.contains(path())) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.where))) << error.toStdString();
+        EXPECT_TRUE(ini.sections().isEmpty());
+        EXPECT_TRUE(ini.setValue(QStringLiteral("new"), QStringLiteral("k"), QStringLiteral("v")));
+        EXPECT_FALSE(ini.save().isEmpty());
+        EXPECT_EQ(read(path()), c.file);
+    }
+}
+
+TEST_F(IniFileTest, oneByteOrderMarkIsReadAndNotWrittenBack) {
+    write(path(), "\xEF\xBB\xBF[settings]\ncount=1\n");
+    IniFile ini;
+    ASSERT_EQ(ini.load(path()), QString());
+    EXPECT_EQ(ini.sections(), QStringList{QStringLiteral("settings")});
+    EXPECT_EQ(ini.value(QStringLiteral("settings"), QStringLiteral("count")), QStringLiteral("1"));
+    ASSERT_EQ(ini.save(), QString());
+    EXPECT_EQ(read(path()), QByteArray("[settings]\ncount=1\n"));
+}
+
+// What the writer saves, the reader reads back identically; what it cannot
+// write that way, setValue refuses.
+TEST_F(IniFileTest, whatIsSavedReadsBackIdentically) {
+    IniFile ini;
+    ASSERT_EQ(ini.load(path()), QString());
+    const QList<std::array<QString, 3>> accepted{
+        {"settings", "count", "1"},
+        {QString::fromUtf8("K\xc3\xbc"
+                           "che"),
+         "name", QString::fromUtf8("\xc3\xa4\xc3\xb6 x")},
+        {"[nested", "k", "v"},
+        {"a;b", "k#", "=;#[]"},
+        {"s p a c e", "in side", "in side"},
+        {"settings", "empty", ""},
+    };
+    for (const auto& [section, key, value] : accepted)
+        EXPECT_TRUE(ini.setValue(section, key, value)) << section.toStdString();
+    const QList<std::array<QString, 3>> refused{
+        {"", "k", "v"},       {" lead", "k", "v"},
+        {"trail ", "k", "v"}, {"s", " k", "v"},
+        {"s", "k", " lead"},  {"s", "k", "trail\t"},
+        {"s", "k", "a\rb"},   {"a]b", "k", "v"},
+        {"s", "#k", "v"},     {"s", "k", QString(QChar(0xD800))},
+    };
+    for (const auto& [section, key, value] : refused)
+        EXPECT_FALSE(ini.setValue(section, key, value))
+            << section.toStdString() << "|" << key.toStdString() << "|" << value.toStdString();
+
+    ASSERT_EQ(ini.save(), QString());
+    IniFile back;
+    ASSERT_EQ(back.load(path()), QString());
+    EXPECT_EQ(back.sections(), ini.sections());
+    for (const auto& [section, key, value] : accepted)
+        EXPECT_EQ(back.value(section, key, QStringLiteral("<absent>")), value);
+    EXPECT_EQ(back.toByteArray(), read(path()));
+}
+
+TEST_F(IniFileTest, neverWritesAFileTooLargeToReadBack) {
+    IniFile ini;
+    ASSERT_EQ(ini.load(path()), QString());
+    ASSERT_EQ(ini.save(), QString());  // an empty file first
+    const QString big(static_cast<qsizetype>(IniFile::MaxFileBytes), u'a');
+    ASSERT_TRUE(ini.setValue(QStringLiteral("s"), QStringLiteral("k"), big));
+    const QString error = ini.save();
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
+    EXPECT_EQ(read(path()), QByteArray());
 }
 
 }  // namespace

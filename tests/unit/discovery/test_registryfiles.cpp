@@ -188,4 +188,75 @@ TEST_F(RegistryFilesTest, refusedPairingValueLeavesFileAsItWas) {
     EXPECT_EQ(pairing.count(), 0);
 }
 
+// Two leading byte-order marks used to hide "[settings]": count read -1 and
+// the next pairing overwrote record 0. Now the file is unreadable and kept.
+TEST_F(RegistryFilesTest, doubledByteOrderMarkLosesNoPairingRecord) {
+    const QByteArray file =
+        "\xEF\xBB\xBF\xEF\xBB\xBF[settings]\ncount=1\n[0]\nip=10.0.0.1\nhash=a\n"
+        "[1]\nip=10.0.0.2\nhash=b\n";
+    write(PairingFile::fileName(), file);
+    PairingFile pairing;
+    const QString error = pairing.load(folder());
+    EXPECT_TRUE(error.contains(QStringLiteral("byte-order mark"))) << error.toStdString();
+    QString addError;
+    EXPECT_EQ(pairing.addRecord(QStringLiteral("10.0.0.3"), QStringLiteral("c"), &addError), -1);
+    EXPECT_FALSE(addError.isEmpty());
+    EXPECT_EQ(pairing.keepOnly({}),
+              QStringLiteral("Not changing %1: it could not be read.").arg(pairing.filePath()));
+    EXPECT_EQ(read(PairingFile::fileName()), file);
+}
+
+// A NUL byte used to drop the sections after it, and the next write deleted them.
+TEST_F(RegistryFilesTest, nulByteInTheRegistryKeepsItUntouched) {
+    const QByteArray file(
+        "[aa]\nlastip=10.0.0.1\n[bb]\nlastip=10.0.0.2\0junk\n[cc]\nlastip=10.0.0.3\n", 64);
+    ASSERT_EQ(file.size(), 64);
+    write(BridgeRegistry::fileName(), file);
+    BridgeRegistry registry;
+    const QString error = registry.load(folder());
+    EXPECT_TRUE(error.contains(QStringLiteral("a NUL byte on line 4"))) << error.toStdString();
+    EXPECT_TRUE(registry.setLastIp(QStringLiteral("dd"), QStringLiteral("10.0.0.4")));
+    EXPECT_FALSE(registry.save().isEmpty());
+    EXPECT_EQ(read(BridgeRegistry::fileName()), file);
+}
+
+// A serial from the network becomes a section name only in the documented shape.
+TEST_F(RegistryFilesTest, onlyBridgeIdsBecomeSections) {
+    BridgeRegistry registry;
+    ASSERT_EQ(registry.load(folder()), QString());
+    const QString longest(BridgeRegistry::MaxBridgeIdLength, u'f');
+    for (const QString& good :
+         {QStringLiteral("001788a1b2c3"), QStringLiteral("ECB5FAFFFE0A1B2C"), longest})
+        EXPECT_TRUE(registry.setLastIp(good, QStringLiteral("10.0.0.1"))) << good.toStdString();
+    const QString huge(1100 * 1024, u'a');
+    for (const QString& bad :
+         {QString(), QStringLiteral("00:17:88:a1:b2:c3"), QStringLiteral("bridge"),
+          QStringLiteral("0017 88"), longest + u'f', huge, QStringLiteral("a]b")}) {
+        EXPECT_FALSE(registry.setLastIp(bad, QStringLiteral("10.0.0.1"))) << bad.size();
+        EXPECT_FALSE(registry.setUserName(bad, QStringLiteral("u"))) << bad.size();
+    }
+    ASSERT_EQ(registry.save(), QString());
+    BridgeRegistry back;
+    ASSERT_EQ(back.load(folder()), QString());
+    EXPECT_EQ(back.serials(), (QStringList{QStringLiteral("001788a1b2c3"),
+                                           QStringLiteral("ECB5FAFFFE0A1B2C"), longest}));
+}
+
+// The records not carried over stay, renumbered from 0; none left: no file.
+TEST_F(RegistryFilesTest, keepOnlyRewritesTheRemainingRecords) {
+    PairingFile pairing;
+    ASSERT_EQ(pairing.load(folder()), QString());
+    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        ASSERT_GE(pairing.addRecord(QString::fromLatin1(ip), QStringLiteral("h")), 0);
+    ASSERT_EQ(pairing.keepOnly({{"10.0.0.3", "h3"}, {"10.0.0.1", "h1"}}), QString());
+    EXPECT_EQ(
+        read(PairingFile::fileName()).toStdString(),
+        "[settings]\ncount=1\n\n\n[0]\nip=10.0.0.3\nhash=h3\n\n\n[1]\nip=10.0.0.1\nhash=h1\n");
+    PairingFile again;
+    ASSERT_EQ(again.load(folder()), QString());
+    EXPECT_EQ(again.records(), (QList<PairingRecord>{{"10.0.0.3", "h3"}, {"10.0.0.1", "h1"}}));
+    ASSERT_EQ(again.keepOnly({}), QString());
+    EXPECT_FALSE(again.exists());
+}
+
 }  // namespace

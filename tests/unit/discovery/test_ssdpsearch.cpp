@@ -7,6 +7,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -130,7 +133,9 @@ TEST(SsdpSearch, nonBridgeRepliesKeepListeningAndLateRepliesAreMissed) {
         {1300, bridgeReply("http://127.0.0.1:8082/description.xml")},
     });
     const auto result = SsdpSearch::run(loopback(responder.port()), 400, 5000);
-    EXPECT_EQ(result.datagrams.size(), 3);
+    // The repeated media-server reply keeps the search listening but is kept once.
+    EXPECT_EQ(result.datagrams.size(), 2);
+    EXPECT_EQ(result.dropped, 1);
     EXPECT_EQ(SsdpSearch::bridgeAddresses(result.datagrams), QStringList{"127.0.0.1:8081"});
 }
 
@@ -142,8 +147,10 @@ TEST(SsdpSearch, aDeviceThatNeverStopsCannotHoldTheSearchPastTheCap) {
     EXPECT_TRUE(result.reachedCap);
     EXPECT_GE(elapsed, 1800);
     EXPECT_LT(elapsed, 2300);
-    EXPECT_GE(result.datagrams.size(), 3);
-    EXPECT_LE(result.datagrams.size(), 5);
+    // The same datagram over and over is kept once.
+    EXPECT_EQ(result.datagrams.size(), 1);
+    EXPECT_GE(result.dropped, 2);
+    EXPECT_LE(result.dropped, 4);
 }
 
 TEST(SsdpSearch, oversizedDatagramIsIgnored) {
@@ -180,6 +187,98 @@ TEST(SsdpSearch, reportsWhenNoSocketCanBeMade) {
     EXPECT_EQ(result.logLines, QStringList{"Could not create UDP client."});
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(SsdpSearch::receiveFailedText(), QStringLiteral("exception in repeat proc."));
+}
+
+namespace {
+// Resident memory of this process in KiB.
+long residentKiB() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Answers the search with 4 KB datagrams as fast as it can, from one or two
+// sockets, each datagram different (varied) or all the same.
+class Flooder {
+public:
+    Flooder(bool varied, int forMs) {
+        m_thread = std::thread([this, varied, forMs] {
+            QByteArray search;
+            sockaddr_in peer{};
+            while (!m_stop && !m_main.receive(50, &search, &peer)) {
+            }
+            const auto end = Clock::now() + std::chrono::milliseconds(forMs);
+            QByteArray datagram = MediaServerReply + QByteArray(4096, 'x');
+            for (quint32 i = 0; !m_stop && Clock::now() < end; ++i) {
+                if (varied) std::memcpy(datagram.data() + MediaServerReply.size(), &i, sizeof i);
+                m_main.sendTo(peer, datagram);
+                if (i % 64 == 0) m_second.sendTo(peer, datagram);
+                ++m_sent;
+            }
+            if (!m_stop) m_main.sendTo(peer, bridgeReply("http://127.0.0.1:8081/description.xml"));
+        });
+    }
+    ~Flooder() {
+        m_stop = true;
+        m_thread.join();
+    }
+    quint16 port() const { return m_main.port(); }
+    long sent() const { return m_sent; }
+
+private:
+    LoopbackSocket m_main;
+    LoopbackSocket m_second;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_sent{0};
+    std::thread m_thread;
+};
+}  // namespace
+
+// A sender flooding replies for the whole search used to make the search keep
+// every datagram (seen: 462,000 datagrams, 1.87 GB). Kept datagrams are capped
+// and memory stays flat.
+TEST(SsdpSearch, aFloodOfRepliesKeepsMemoryFlat) {
+    for (const bool varied : {true, false}) {
+        SCOPED_TRACE(varied ? "varied datagrams" : "one datagram repeated");
+        const long before = residentKiB();
+        Flooder flood(varied, 2000);
+        const auto result = SsdpSearch::run(loopback(flood.port()), 1000, 4000);
+        const long grownKiB = residentKiB() - before;
+        EXPECT_GT(flood.sent(), 2 * SsdpSearch::MaxDatagrams);
+        EXPECT_LE(result.datagrams.size(), 2 * SsdpSearch::MaxPerSender);
+        EXPECT_GT(result.dropped, SsdpSearch::MaxDatagrams);
+        EXPECT_LT(grownKiB, 32 * 1024) << "resident memory grew by " << grownKiB << " KiB";
+        if (!varied) {
+            EXPECT_EQ(result.datagrams.size(), 3);  // two senders' flood, one bridge
+        }
+    }
+}
+
+TEST(SsdpSearch, keepsAtMostMaxDatagramsFromManySenders) {
+    std::vector<std::unique_ptr<LoopbackSocket>> senders;
+    for (int i = 0; i < 40; ++i) senders.push_back(std::make_unique<LoopbackSocket>());
+    LoopbackSocket target;
+    std::atomic<bool> stop{false};
+    std::thread sending([&] {
+        QByteArray search;
+        sockaddr_in peer{};
+        while (!stop && !target.receive(50, &search, &peer)) {
+        }
+        for (quint32 i = 0; i < 40 * 20 && !stop; ++i) {
+            QByteArray datagram = MediaServerReply + QByteArray::number(i);
+            senders[i % 40]->sendTo(peer, datagram);
+            if (i % 40 == 39) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto result = SsdpSearch::run(loopback(target.port()), 300, 5000);
+    stop = true;
+    sending.join();
+    EXPECT_EQ(result.datagrams.size(), SsdpSearch::MaxDatagrams);
+    EXPECT_GT(result.dropped, 0);
 }
 
 }  // namespace

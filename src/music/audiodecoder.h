@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "music/audioerror.h"
+
+// Decodes an audio file (mp3, mp4/m4a, wav, wma, ogg, flac, ...) with FFmpeg into
+// interleaved float stereo at 44100 Hz, the one format the engine works in.
+class AudioDecoder {
+public:
+    static constexpr int kRate = 44100;
+    static constexpr int kChannels = 2;
+
+    AudioDecoder();
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    AudioError open(const QString& path);
+    // Appends up to `frames` frames to `out`; returns how many. 0: end of stream or error.
+    int64_t read(std::vector<float>& out, int64_t frames);
+    // Positions at `frame` (exact: decodes forward from the nearest earlier point).
+    bool seek(int64_t frame);
+    // Length from the container, in frames (an estimate until the end was reached).
+    int64_t lengthFrames() const;
+    int64_t positionFrames() const { return m_position; }
+    bool atEnd() const { return m_eof && m_pending.empty(); }
+
+private:
+    bool decodeMore();
+    void close();
+
+    struct Ffmpeg;
+    std::unique_ptr<Ffmpeg> m_ff;
+    std::vector<float> m_pending;  // decoded, not yet read
+    size_t m_pendingPos = 0;
+    int64_t m_position = 0;  // frames handed out (or skipped to) so far
+    int64_t m_length = 0;
+    bool m_eof = true;
+    int64_t m_skip = 0;  // frames still to drop after a seek
+};

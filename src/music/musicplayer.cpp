@@ -1,0 +1,399 @@
+#include "music/musicplayer.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include "app/dialogs.h"
+#include "model/appcontext.h"
+#include "music/audiolibraries.h"
+
+const QString MusicPlayer::kOpenFilter = QStringLiteral(
+    "MP3 files (*.mp3);;MP4 files (*.mp4);;WAVE files (*.wav);;Windows Media Audio files "
+    "(*.wma);;Show all files (*)");
+
+namespace {
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QPushButton* button(const QString& name, const QString& text, QWidget* parent, QRect geometry) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+QTimer* timer(const QString& name, int interval, QObject* parent) {
+    auto* t = new QTimer(parent);
+    t->setObjectName(name);
+    t->setInterval(interval);
+    t->setTimerType(Qt::PreciseTimer);
+    return t;
+}
+}  // namespace
+
+MusicPlayer::MusicPlayer(QWidget* tab, AppContext& context, std::mt19937& random)
+    : QObject(tab), m_context(context), m_lighting(random) {
+    setObjectName(QStringLiteral("MusicPlayer"));
+    build(tab);
+}
+
+MusicPlayer::~MusicPlayer() {
+    for (QTimer* t : {tmrMusicInfo, tmrMusicTrackbar, tmrMusicPlaylist, tmrBPM}) t->stop();
+    m_engine.free();
+}
+
+void MusicPlayer::build(QWidget* tab) {
+    TsbxMusicPlayer = new QScrollArea(tab);
+    TsbxMusicPlayer->setObjectName(QStringLiteral("TsbxMusicPlayer"));
+    TsbxMusicPlayer->setGeometry(0, 0, 587, 500);
+    TsbxMusicPlayer->setFrameShape(QFrame::NoFrame);
+    auto* box = new QWidget;
+    box->setFixedSize(570, 490);
+    TsbxMusicPlayer->setWidget(box);
+
+    lbl3 = new QLabel(
+        QStringLiteral("Lights:\r\n- You can use multiple lights spread over multiple bridges."),
+        box);
+    lbl3->setObjectName(QStringLiteral("lbl3"));
+    lbl3->setGeometry(8, 4, 330, 34);
+    lbMusicBulbs = new QListWidget(box);
+    lbMusicBulbs->setObjectName(QStringLiteral("lbMusicBulbs"));
+    lbMusicBulbs->setGeometry(8, 40, 330, 110);
+    connect(lbMusicBulbs, &QListWidget::currentRowChanged, this, [this] { lbMusicBulbsChange(); });
+    lbl1 = new QLabel(QStringLiteral("Select the lights you want to include in your playback and "
+                                     "start playing music."),
+                      box);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl1->setGeometry(8, 152, 330, 34);
+    lbl1->setWordWrap(true);
+
+    pbvoltrack1left = new QProgressBar(box);
+    pbvoltrack1left->setObjectName(QStringLiteral("pbvoltrack1left"));
+    pbvoltrack1right = new QProgressBar(box);
+    pbvoltrack1right->setObjectName(QStringLiteral("pbvoltrack1right"));
+    int x = 352;
+    for (QProgressBar* bar : {pbvoltrack1left, pbvoltrack1right}) {
+        bar->setOrientation(Qt::Vertical);
+        bar->setRange(0, 32768);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setGeometry(x, 8, 18, 142);
+        x += 22;
+    }
+    lblAudioOutput = new QLabel(box);
+    lblAudioOutput->setObjectName(QStringLiteral("lblAudioOutput"));
+    lblAudioOutput->setGeometry(400, 8, 162, 60);
+    lblAudioOutput->setWordWrap(true);
+    lblAudioOutput->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    chkAnticipate = new QCheckBox(QStringLiteral("Anticipate bridge latency"), box);
+    chkAnticipate->setObjectName(QStringLiteral("chkAnticipate"));
+    chkAnticipate->setGeometry(400, 72, 166, 22);
+    chkAnticipate->setChecked(true);
+
+    pbtrack1pos = new QProgressBar(box);
+    pbtrack1pos->setObjectName(QStringLiteral("pbtrack1pos"));
+    pbtrack1pos->setGeometry(8, 192, 554, 14);
+    pbtrack1pos->setRange(0, 100);
+    pbtrack1pos->setValue(0);
+    Tbtrack1pos = new QSlider(Qt::Horizontal, box);
+    Tbtrack1pos->setObjectName(QStringLiteral("Tbtrack1pos"));
+    Tbtrack1pos->setGeometry(8, 210, 554, 20);
+    Tbtrack1pos->setRange(0, 0);
+    connect(Tbtrack1pos, &QSlider::valueChanged, this, [this](int v) { Tbtrack1posChange(v); });
+
+    bPlaySingleFile = button(QStringLiteral("bPlaySingleFile"), QStringLiteral("Play single file"),
+                             box, QRect(8, 236, 130, 24));
+    connect(bPlaySingleFile, &QPushButton::clicked, this,
+            [this] { bPlaySingleFileClick(bPlaySingleFile); });
+    btnMusicPauseResume = button(QStringLiteral("btnMusicPauseResume"), QStringLiteral("Pause"),
+                                 box, QRect(144, 236, 90, 24));
+    btnMusicPauseResume->setEnabled(false);
+    connect(btnMusicPauseResume, &QPushButton::clicked, this,
+            [this] { btnMusicPauseResumeClick(); });
+    btnMusicStop = button(QStringLiteral("btnMusicStop"), QStringLiteral("Stop"), box,
+                          QRect(240, 236, 90, 24));
+    connect(btnMusicStop, &QPushButton::clicked, this, [this] { btnMusicStopClick(); });
+
+    lbl4 = new QLabel(QStringLiteral("Playlist editor:"), box);
+    lbl4->setObjectName(QStringLiteral("lbl4"));
+    lbl4->setGeometry(8, 268, 200, 20);
+    btnMPMusicOpenPlay = button(QStringLiteral("btnMPMusicOpenPlay"),
+                                QStringLiteral("Play and add"), box, QRect(8, 290, 130, 24));
+    connect(btnMPMusicOpenPlay, &QPushButton::clicked, this,
+            [this] { bPlaySingleFileClick(btnMPMusicOpenPlay); });
+    btnMPAddtoplaylist = button(QStringLiteral("btnMPAddtoplaylist"),
+                                QStringLiteral("Add to playlist"), box, QRect(8, 318, 130, 24));
+    connect(btnMPAddtoplaylist, &QPushButton::clicked, this, [this] { btnMPAddtoplaylistClick(); });
+    btnMPRemoveselected = button(QStringLiteral("btnMPRemoveselected"),
+                                 QStringLiteral("Remove selected"), box, QRect(8, 346, 130, 24));
+    connect(btnMPRemoveselected, &QPushButton::clicked, this,
+            [this] { btnMPRemoveselectedClick(); });
+    btnMPClearplaylist = button(QStringLiteral("btnMPClearplaylist"),
+                                QStringLiteral("Clear playelist"), box, QRect(8, 374, 130, 24));
+    connect(btnMPClearplaylist, &QPushButton::clicked, this, [this] { btnMPClearplaylistClick(); });
+    btnMPUp =
+        button(QStringLiteral("btnMPUp"), QStringLiteral("Move up"), box, QRect(8, 402, 130, 24));
+    connect(btnMPUp, &QPushButton::clicked, this, [this] { btnMPUpClick(); });
+    btnMPDown = button(QStringLiteral("btnMPDown"), QStringLiteral("Move down"), box,
+                       QRect(8, 430, 130, 24));
+    connect(btnMPDown, &QPushButton::clicked, this, [this] { btnMPDownClick(); });
+    lbPlayList = new QListWidget(box);
+    lbPlayList->setObjectName(QStringLiteral("lbPlayList"));
+    lbPlayList->setGeometry(144, 290, 418, 168);
+    connect(lbPlayList, &QListWidget::itemDoubleClicked, this, [this] { lbPlayListDblClick(); });
+    chkRepeat = new QCheckBox(QStringLiteral("Repeat"), box);
+    chkRepeat->setObjectName(QStringLiteral("chkRepeat"));
+    chkRepeat->setGeometry(144, 462, 120, 22);
+
+    tmrMusicInfo = timer(QStringLiteral("tmrMusicInfo"), 5, this);
+    connect(tmrMusicInfo, &QTimer::timeout, this, [this] { tmrMusicInfoTimer(); });
+    tmrMusicTrackbar = timer(QStringLiteral("tmrMusicTrackbar"), 1000, this);
+    connect(tmrMusicTrackbar, &QTimer::timeout, this, [this] { tmrMusicTrackbarTimer(); });
+    tmrMusicPlaylist = timer(QStringLiteral("tmrMusicPlaylist"), 1, this);
+    connect(tmrMusicPlaylist, &QTimer::timeout, this, [this] { tmrMusicPlaylistTimer(); });
+    tmrBPM = timer(QStringLiteral("tmrBPM"), 500, this);
+    connect(tmrBPM, &QTimer::timeout, this, [this] { tmrBPMTimer(); });
+}
+
+QString MusicPlayer::audioVersionProblem() {
+    return audioLibraryMismatch();
+}
+
+void MusicPlayer::startAudio(const QString& output) {
+    const bool wantDevice = output != QLatin1String("null");
+    if (!m_engine.init(wantDevice ? AudioEngine::Output::Device : AudioEngine::Output::Silent))
+        BassError(QStringLiteral("Error initializing audio!"));
+    lblAudioOutput->setText(m_engine.usingDevice()
+                                ? QStringLiteral("Sound: %1").arg(m_engine.outputName())
+                                : (wantDevice
+                                       ? QStringLiteral("Sound: silent output (no audio device)")
+                                       : QStringLiteral("Sound: silent output")));
+    m_lighting.resetColorBlocks();
+}
+
+void MusicPlayer::BassError(const QString& message) {
+    m_context.dialogs().information(QStringLiteral("%1\r\n(Error code: %2)")
+                                        .arg(message)
+                                        .arg(int(AudioEngine::errorGetCode())));
+}
+
+int MusicPlayer::CountIsChecked(const QListWidget* list) {
+    int n = 0;
+    for (int i = 0; i < list->count(); ++i) n += list->item(i)->checkState() == Qt::Checked;
+    return n;
+}
+
+void MusicPlayer::addPlaylistLine(const QString& path) {
+    auto item = std::make_unique<TPlaylistItem>();
+    item->fFileName = path;
+    auto* line = new QListWidgetItem(QFileInfo(path).fileName(), lbPlayList);
+    line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+    line->setCheckState(Qt::Checked);
+    line->setData(Qt::UserRole, QVariant::fromValue<void*>(item.get()));
+    m_items.push_back(std::move(item));
+}
+
+void MusicPlayer::bPlaySingleFileClick(QObject* sender) {
+    const bool andAdd = sender && sender->objectName() == QLatin1String("btnMPMusicOpenPlay");
+    const QString path = m_context.dialogs().openFile(QStringLiteral("Open"), kOpenFilter);
+    if (path.isEmpty()) return;
+    startSequence(andAdd ? StartKind::PlayAndAdd : StartKind::Single, path);
+}
+
+void MusicPlayer::lbPlayListDblClick() {
+    QListWidgetItem* line = lbPlayList->currentItem();
+    if (!line) return;
+    auto* item = static_cast<TPlaylistItem*>(line->data(Qt::UserRole).value<void*>());
+    startSequence(StartKind::Playlist, item->fFileName);
+}
+
+void MusicPlayer::startSequence(StartKind kind, const QString& path) {
+    // The advance frees the finished stream too, so no stream is left open.
+    m_engine.streamFree(bassStream);
+    bassStream = m_engine.streamCreateFile(path);
+    if (bassStream < 100) {
+        BassError(QStringLiteral("Error loading music!"));
+        return;
+    }
+    if (!m_engine.channelPlay(bassStream, true)) {
+        BassError(QStringLiteral("Error playing file!"));
+        return;
+    }
+    if (bassStream != 0) {
+        m_engine.bpmFree(bassStream);
+        m_engine.beatFree(bassStream);
+    }
+    m_lighting.trackStarted(nowMs());
+    m_engine.channelPlay(bassStream, false);
+    btnMusicPauseResume->setText(QStringLiteral("Pause"));
+    attachBeats();
+    tmrMusicInfo->start();
+    tmrBPM->start();
+    tmrMusicTrackbar->start();
+    btnMusicPauseResume->setEnabled(true);
+    if (kind == StartKind::PlayAndAdd) {
+        addPlaylistLine(path);
+        lbPlayList->setCurrentRow(lbPlayList->count() - 1);
+        bassPlaylistIndex = lbPlayList->count() - 1;
+    } else if (kind == StartKind::Playlist || kind == StartKind::Advance) {
+        bassPlaylistIndex = lbPlayList->currentRow();
+    }
+}
+
+void MusicPlayer::tmrMusicInfoTimer() {
+    const int state = m_engine.channelIsActive(bassStream);
+    if (state == AudioEngine::Playing) {
+        const int64_t length100 = m_engine.channelGetLength(bassStream) / 100;
+        const int64_t position = m_engine.channelGetPosition(bassStream);
+        pbtrack1pos->setValue(length100 > 0 && position > 0
+                                  ? int(std::lround(double(position) / double(length100)))
+                                  : 0);
+        const uint32_t level = m_engine.channelGetLevel(bassStream);
+        const AudioError e = AudioEngine::errorGetCode();
+        if (e == AudioError::NoPlay || e == AudioError::Handle) {
+            pbvoltrack1left->setValue(0);
+            pbvoltrack1right->setValue(0);
+            tmrBPM->stop();
+            tmrMusicTrackbar->stop();
+            return;
+        }
+        if (!tmrBPM->isActive()) tmrBPM->start();
+        const int left = int(level & 0xFFFF), right = int(level >> 16);
+        if (const auto interval = m_lighting.recordLevel(
+                left, right, nowMs(), tmrMusicInfo->isActive(), tmrBPM->interval()))
+            tmrBPM->setInterval(*interval);
+        pbvoltrack1left->setValue(left);
+        pbvoltrack1right->setValue(right);
+    } else if (state == AudioEngine::Paused) {
+        tmrBPM->stop();
+        tmrMusicTrackbar->stop();
+    } else {
+        tmrBPM->stop();
+        tmrMusicTrackbar->stop();
+        pbvoltrack1left->setValue(0);
+        pbvoltrack1right->setValue(0);
+        pbtrack1pos->setValue(0);
+        tmrMusicInfo->stop();
+        tmrMusicPlaylist->start();
+    }
+}
+
+void MusicPlayer::tmrMusicTrackbarTimer() {
+    if (m_engine.channelIsActive(bassStream) != AudioEngine::Playing) return;
+    bassTrackbarUpdating = true;
+    Tbtrack1pos->setMaximum(int(std::min<int64_t>(m_engine.channelGetLength(bassStream), INT_MAX)));
+    Tbtrack1pos->setValue(int(std::min<int64_t>(m_engine.channelGetPosition(bassStream), INT_MAX)));
+    bassTrackbarUpdating = false;
+}
+
+void MusicPlayer::Tbtrack1posChange(int value) {
+    if (bassTrackbarUpdating) return;
+    m_engine.channelSetPosition(bassStream, value);
+}
+
+void MusicPlayer::tmrMusicPlaylistTimer() {
+    tmrMusicPlaylist->stop();
+    if (m_engine.channelIsActive(bassStream) != AudioEngine::Stopped) return;
+    const int count = lbPlayList->count();
+    if (count == 0 || CountIsChecked(lbPlayList) == 0) return;
+    // The next checked entry after the one played last (the first one when none was
+    // played yet), wrapping to the top only with "Repeat".
+    const int start = bassPlaylistIndex < 0 ? 0 : bassPlaylistIndex + 1;
+    for (int n = 0; n < count; ++n) {
+        int candidate = start + n;
+        if (candidate >= count) {
+            if (!chkRepeat->isChecked()) return;
+            candidate %= count;
+        }
+        if (lbPlayList->item(candidate)->checkState() != Qt::Checked) continue;
+        lbPlayList->setCurrentRow(candidate);
+        auto* item = static_cast<TPlaylistItem*>(
+            lbPlayList->item(candidate)->data(Qt::UserRole).value<void*>());
+        startSequence(StartKind::Advance, item->fFileName);
+        return;
+    }
+}
+
+void MusicPlayer::btnMusicPauseResumeClick() {
+    if (btnMusicPauseResume->text() == QLatin1String("Pause")) {
+        m_engine.channelPause(bassStream);
+        btnMusicPauseResume->setText(QStringLiteral("Resume"));
+        return;
+    }
+    if (!m_engine.channelPlay(bassStream, false))
+        BassError(QStringLiteral("Error playing music!"));
+    else
+        tmrMusicTrackbar->start();  // the position bar moves again after a pause
+    btnMusicPauseResume->setText(QStringLiteral("Pause"));
+}
+
+void MusicPlayer::btnMusicStopClick() {
+    m_engine.channelStop(bassStream);
+    m_engine.streamFree(bassStream);
+    for (QTimer* t : {tmrMusicInfo, tmrBPM, tmrMusicTrackbar, tmrMusicPlaylist}) t->stop();
+    btnMusicPauseResume->setText(QStringLiteral("Pause"));
+    btnMusicPauseResume->setEnabled(false);
+}
+
+void MusicPlayer::btnMPAddtoplaylistClick() {
+    const QStringList files = m_context.dialogs().openFiles(QStringLiteral("Open"), kOpenFilter);
+    for (const QString& f : files) addPlaylistLine(f);
+}
+
+void MusicPlayer::btnMPRemoveselectedClick() {
+    const int row = lbPlayList->currentRow();
+    if (row < 0) return;
+    QListWidgetItem* line = lbPlayList->takeItem(row);
+    auto* item = static_cast<TPlaylistItem*>(line->data(Qt::UserRole).value<void*>());
+    delete line;
+    std::erase_if(m_items, [item](const auto& p) { return p.get() == item; });
+    // keep the index on the entry played last; when that one goes, the next advance
+    // plays the entry that took its place
+    if (row <= bassPlaylistIndex) --bassPlaylistIndex;
+}
+
+void MusicPlayer::btnMPClearplaylistClick() {
+    lbPlayList->clear();
+    m_items.clear();
+    bassPlaylistIndex = -1;
+}
+
+void MusicPlayer::btnMPUpClick() {
+    const int row = lbPlayList->currentRow();
+    if (row <= 0) return;
+    lbPlayList->insertItem(row - 1, lbPlayList->takeItem(row));
+    lbPlayList->setCurrentRow(row - 1);
+    if (bassPlaylistIndex == row)
+        bassPlaylistIndex = row - 1;
+    else if (bassPlaylistIndex == row - 1)
+        bassPlaylistIndex = row;
+}
+
+void MusicPlayer::btnMPDownClick() {
+    const int row = lbPlayList->currentRow();
+    if (row < 0 || row >= lbPlayList->count() - 1) return;
+    lbPlayList->insertItem(row + 1, lbPlayList->takeItem(row));
+    lbPlayList->setCurrentRow(row + 1);
+    if (bassPlaylistIndex == row)
+        bassPlaylistIndex = row + 1;
+    else if (bassPlaylistIndex == row + 1)
+        bassPlaylistIndex = row;
+}
+
+void MusicPlayer::lbMusicBulbsChange() {
+    if (QListWidgetItem* line = lbMusicBulbs->currentItem()) lbMusicBulbs->scrollToItem(line);
+}

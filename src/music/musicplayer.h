@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "music/audioengine.h"
+#include "music/beatlighting.h"
+
+class AppContext;
+class MusicLight;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTimer;
+class QWidget;
+
+// One entry of the playlist: the full path of its audio file.
+class TPlaylistItem {
+public:
+    QString fFileName;
+};
+
+// The "Music player" tab: the audio engine, the playlist, the level and position
+// bars, and the beat-driven lighting of the checked lights.
+class MusicPlayer : public QObject {
+    Q_OBJECT
+public:
+    MusicPlayer(QWidget* tab, AppContext& context, std::mt19937& random);
+    ~MusicPlayer() override;  // releases the audio engine
+
+    // Start-up: the library check (empty text: fine; else the message to show) ...
+    static QString audioVersionProblem();
+    // ... and the initialisation of the output ("default" or "null"); a failure shows
+    // its message and playback goes on with the silent output.
+    void startAudio(const QString& output);
+
+    // Shows `message`, a line break and the engine's error code.
+    void BassError(const QString& message);
+    static int CountIsChecked(const QListWidget* list);
+
+    // Handlers.
+    void bPlaySingleFileClick(QObject* sender);
+    void btnMusicPauseResumeClick();
+    void btnMusicStopClick();
+    void btnMPAddtoplaylistClick();
+    void btnMPRemoveselectedClick();
+    void btnMPClearplaylistClick();
+    void btnMPUpClick();
+    void btnMPDownClick();
+    void lbPlayListDblClick();
+    void lbMusicBulbsChange();
+    void Tbtrack1posChange(int value);
+    void tmrMusicInfoTimer();
+    void tmrMusicTrackbarTimer();
+    void tmrMusicPlaylistTimer();
+    void tmrBPMTimer();
+    // A beat (from the engine, handed to the GUI thread, or from the fallback timer).
+    // `heardAtMs`: when the beat is heard (monotonic ms); 0: now.
+    void BeatProc(int64_t heardAtMs = 0);
+    void testBPMProc(float bpm);
+
+    AudioEngine& engine() { return m_engine; }
+    BeatLighting& lighting() { return m_lighting; }
+
+    // Player state.
+    uint32_t bassStream = 0;
+    int bassPlaylistIndex = -1;
+    bool bassTrackbarUpdating = false;
+
+    // Controls.
+    QScrollArea* TsbxMusicPlayer = nullptr;
+    QLabel* lbl3 = nullptr;
+    QListWidget* lbMusicBulbs = nullptr;
+    QLabel* lbl1 = nullptr;
+    QProgressBar* pbvoltrack1left = nullptr;
+    QProgressBar* pbvoltrack1right = nullptr;
+    QProgressBar* pbtrack1pos = nullptr;
+    QSlider* Tbtrack1pos = nullptr;
+    QPushButton* bPlaySingleFile = nullptr;
+    QPushButton* btnMusicPauseResume = nullptr;
+    QPushButton* btnMusicStop = nullptr;
+    QLabel* lbl4 = nullptr;
+    QPushButton* btnMPMusicOpenPlay = nullptr;
+    QPushButton* btnMPAddtoplaylist = nullptr;
+    QPushButton* btnMPRemoveselected = nullptr;
+    QPushButton* btnMPClearplaylist = nullptr;
+    QPushButton* btnMPUp = nullptr;
+    QPushButton* btnMPDown = nullptr;
+    QListWidget* lbPlayList = nullptr;
+    QCheckBox* chkRepeat = nullptr;
+    QCheckBox* chkAnticipate = nullptr;  // "Anticipate bridge latency"
+    QLabel* lblAudioOutput = nullptr;    // where the sound goes
+
+    QTimer* tmrMusicInfo = nullptr;
+    QTimer* tmrMusicTrackbar = nullptr;
+    QTimer* tmrMusicPlaylist = nullptr;
+    QTimer* tmrBPM = nullptr;
+
+    static const QString kOpenFilter;
+
+private:
+    void build(QWidget* tab);
+    enum class StartKind { Single, PlayAndAdd, Playlist, Advance };
+    void startSequence(StartKind kind, const QString& path);
+    void attachBeats();
+    std::vector<MusicLight*> checkedLights() const;
+    void updateLead();
+    void addPlaylistLine(const QString& path);
+
+    AppContext& m_context;
+    AudioEngine m_engine;
+    BeatLighting m_lighting;
+    std::vector<std::unique_ptr<TPlaylistItem>> m_items;
+};

@@ -1,0 +1,312 @@
+// The Music player tab on the real main window, offscreen, on the silent output,
+// with audio the tests make and lights of simulated bridges.
+#include <QAudioDevice>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMediaDevices>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "music/musicplayer.h"
+#include "support/lumorafixture.h"
+#include "support/testaudio.h"
+
+namespace lumoratest {
+namespace {
+
+class MusicPlayerTest : public LumoraFixture {
+protected:
+    void start(const std::vector<std::string>& fixtures = {"small"}) {
+        startBridges(fixtures);
+        startLumora({QStringLiteral("--audio-output"), QStringLiteral("null")});
+        player = window->musicPlayer();
+        ASSERT_NE(player, nullptr);
+    }
+    QString wav(const QString& name, double seconds, double bpm = 120) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(testaudio::writeWav(path, testaudio::clickTrack(bpm, seconds).stereo));
+        return path;
+    }
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    int state() { return player->engine().channelIsActive(player->bassStream); }
+    QStringList playlistTexts() const {
+        QStringList t;
+        for (int i = 0; i < player->lbPlayList->count(); ++i)
+            t << player->lbPlayList->item(i)->text();
+        return t;
+    }
+    void addToPlaylist(const QStringList& files) {
+        scripted->queueFiles(files);
+        click(player->btnMPAddtoplaylist);
+    }
+
+    MusicPlayer* player = nullptr;
+};
+
+TEST_F(MusicPlayerTest, TheTabShowsItsControlsAndWhereTheSoundGoes) {
+    start();
+    EXPECT_EQ(player->bPlaySingleFile->text(), QStringLiteral("Play single file"));
+    EXPECT_EQ(player->btnMPClearplaylist->text(), QStringLiteral("Clear playelist"));
+    EXPECT_EQ(
+        player->lbl3->text(),
+        QStringLiteral("Lights:\r\n- You can use multiple lights spread over multiple bridges."));
+    EXPECT_FALSE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_EQ(player->lblAudioOutput->text(), QStringLiteral("Sound: silent output"));
+    EXPECT_EQ(player->tmrMusicInfo->interval(), 5);
+    EXPECT_EQ(player->tmrBPM->interval(), 500);
+    EXPECT_FALSE(player->tmrMusicInfo->isActive());
+    EXPECT_TRUE(player->chkAnticipate->isChecked());
+    // every light of the bridge, "light [bridge]", unchecked
+    ASSERT_EQ(player->lbMusicBulbs->count(), bridge()->Bulbs.size());
+    const Tbulb* first = bridge()->Bulbs.first();
+    EXPECT_EQ(player->lbMusicBulbs->item(0)->text(),
+              QStringLiteral("%1 [%2]").arg(first->Fname, bridge()->F_Name));
+    EXPECT_EQ(player->lbMusicBulbs->item(0)->checkState(), Qt::Unchecked);
+}
+
+// Without --audio-output null the player asks for the system's device; with none
+// it says so, and plays on the silent output.
+TEST_F(MusicPlayerTest, StartsOnTheDeviceOrSaysWhyNot) {
+    startBridges({"small"});
+    startLumora();
+    player = window->musicPlayer();
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        ASSERT_FALSE(scripted->shown.isEmpty());
+        EXPECT_EQ(scripted->shown.first().text,
+                  QStringLiteral("Error initializing audio!\r\n(Error code: 3)"));
+        EXPECT_EQ(player->lblAudioOutput->text(),
+                  QStringLiteral("Sound: silent output (no audio device)"));
+    } else {
+        EXPECT_TRUE(scripted->shown.isEmpty());
+        EXPECT_TRUE(player->engine().usingDevice());
+        EXPECT_EQ(
+            player->lblAudioOutput->text(),
+            QStringLiteral("Sound: %1").arg(QMediaDevices::defaultAudioOutput().description()));
+    }
+    scripted->queueFiles({wav(QStringLiteral("a.wav"), 2)});
+    click(player->bPlaySingleFile);
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    EXPECT_TRUE(waitUntil([&] { return player->pbtrack1pos->value() > 0; }));
+}
+
+TEST_F(MusicPlayerTest, PlaySingleFileAndPlayAndAdd) {
+    start();
+    const QString a = wav(QStringLiteral("a.wav"), 5);
+    // cancelled: nothing happens
+    click(player->bPlaySingleFile);
+    EXPECT_EQ(player->bassStream, 0u);
+    scripted->queueFiles({a});
+    click(player->bPlaySingleFile);
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    EXPECT_TRUE(playlistTexts().isEmpty());
+    EXPECT_EQ(player->bassPlaylistIndex, -1);
+    EXPECT_TRUE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_TRUE(player->tmrMusicInfo->isActive());
+    EXPECT_TRUE(waitUntil([&] { return player->pbvoltrack1left->value() > 0; }));
+    const uint32_t first = player->bassStream;
+    // a cancelled dialog keeps the stream playing
+    click(player->btnMPMusicOpenPlay);
+    EXPECT_EQ(player->bassStream, first);
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    scripted->queueFiles({a});
+    click(player->btnMPMusicOpenPlay);
+    EXPECT_EQ(playlistTexts(), QStringList{QStringLiteral("a.wav")});
+    EXPECT_EQ(player->lbPlayList->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(player->lbPlayList->currentRow(), 0);
+    EXPECT_EQ(player->bassPlaylistIndex, 0);
+    // the previous stream was freed
+    EXPECT_EQ(player->engine().channelIsActive(first), AudioEngine::Stopped);
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Handle);
+}
+
+TEST_F(MusicPlayerTest, AFileThatCannotBeOpenedSaysSoWithTheCode) {
+    start();
+    QFile junk(dir.filePath(QStringLiteral("junk.mp3")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4000, 'j'));
+    junk.close();
+    scripted->queueFiles({wav(QStringLiteral("a.wav"), 5)});
+    click(player->bPlaySingleFile);
+    const uint32_t playing = player->bassStream;
+    scripted->queueFiles({junk.fileName()});
+    click(player->bPlaySingleFile);
+    ASSERT_FALSE(scripted->shown.isEmpty());
+    EXPECT_EQ(scripted->shown.last().text,
+              QStringLiteral("Error loading music!\r\n(Error code: 41)"));
+    EXPECT_EQ(player->bassStream, 0u);
+    EXPECT_EQ(player->engine().channelIsActive(playing), AudioEngine::Stopped);
+    // the next tick finds no stream: bars cleared, the info tick ends
+    EXPECT_TRUE(waitUntil([&] { return !player->tmrMusicInfo->isActive(); }));
+    EXPECT_EQ(player->pbvoltrack1left->value(), 0);
+    EXPECT_EQ(player->pbtrack1pos->value(), 0);
+}
+
+TEST_F(MusicPlayerTest, PauseResumeStopAndThePositionBar) {
+    start();
+    scripted->queueFiles({wav(QStringLiteral("a.wav"), 8)});
+    click(player->bPlaySingleFile);
+    // the position bar follows once a second
+    EXPECT_TRUE(waitUntil([&] { return player->Tbtrack1pos->value() > 0; }, 2500));
+    EXPECT_EQ(player->Tbtrack1pos->maximum(), 8 * 44100 * 4);
+    click(player->btnMusicPauseResume);
+    EXPECT_EQ(player->btnMusicPauseResume->text(), QStringLiteral("Resume"));
+    QTest::qWait(50);
+    EXPECT_EQ(state(), AudioEngine::Paused);
+    const int left = player->pbvoltrack1left->value();
+    QTest::qWait(100);
+    EXPECT_EQ(player->pbvoltrack1left->value(), left);  // frozen
+    EXPECT_FALSE(player->tmrMusicTrackbar->isActive());
+    click(player->btnMusicPauseResume);
+    EXPECT_EQ(player->btnMusicPauseResume->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    // the position bar moves again after a resume
+    EXPECT_TRUE(player->tmrMusicTrackbar->isActive());
+    const int before = player->Tbtrack1pos->value();
+    EXPECT_TRUE(waitUntil([&] { return player->Tbtrack1pos->value() > before; }, 2500));
+    // a user's move seeks; the program's own updates do not
+    player->Tbtrack1pos->setValue(6 * 44100 * 4);
+    const int64_t pos = player->engine().channelGetPosition(player->bassStream);
+    EXPECT_GE(pos, 6 * 44100 * 4);
+    EXPECT_LT(pos, 6 * 44100 * 4 + 44100 * 4 / 2);
+    EXPECT_TRUE(waitUntil([&] { return player->pbtrack1pos->value() >= 75; }));
+    click(player->btnMusicStop);
+    EXPECT_FALSE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_FALSE(player->tmrMusicInfo->isActive());
+    EXPECT_FALSE(player->tmrBPM->isActive());
+    EXPECT_FALSE(player->tmrMusicPlaylist->isActive());
+}
+
+TEST_F(MusicPlayerTest, TheAdvanceStartsWithTheFirstCheckedEntryAndSkipsUnchecked) {
+    start();
+    const QString a = wav(QStringLiteral("a.wav"), 0.4), b = wav(QStringLiteral("b.wav"), 0.4),
+                  c = wav(QStringLiteral("c.wav"), 0.4), s = wav(QStringLiteral("s.wav"), 0.3);
+    addToPlaylist({a, b, c});
+    EXPECT_EQ(playlistTexts(), (QStringList{"a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(state(), AudioEngine::Stopped);  // adding plays nothing
+    player->lbPlayList->item(1)->setCheckState(Qt::Unchecked);
+    std::vector<int> played;
+    QObject::connect(player->lbPlayList, &QListWidget::currentRowChanged, player,
+                     [&](int row) { played.push_back(row); });
+    // a single file first: nothing played from the playlist yet
+    scripted->queueFiles({s});
+    click(player->bPlaySingleFile);
+    EXPECT_TRUE(
+        waitUntil([&] { return played.size() >= 2 && !player->tmrMusicInfo->isActive(); }, 6000));
+    QTest::qWait(300);
+    EXPECT_EQ(played, (std::vector<int>{0, 2}));
+    EXPECT_EQ(player->bassPlaylistIndex, 2);
+    EXPECT_EQ(state(), AudioEngine::Stopped);
+}
+
+TEST_F(MusicPlayerTest, RepeatWrapsToTheTopAndNothingCheckedStops) {
+    start();
+    const QString a = wav(QStringLiteral("a.wav"), 0.3), b = wav(QStringLiteral("b.wav"), 0.3);
+    addToPlaylist({a, b});
+    player->chkRepeat->setChecked(true);
+    std::vector<int> played;
+    QObject::connect(player->lbPlayList, &QListWidget::currentRowChanged, player,
+                     [&](int row) { played.push_back(row); });
+    player->lbPlayList->setCurrentRow(1);
+    played.clear();
+    player->lbPlayListDblClick();
+    EXPECT_EQ(player->bassPlaylistIndex, 1);
+    EXPECT_TRUE(waitUntil([&] { return played.size() >= 2; }, 4000));
+    EXPECT_EQ(played[0], 0);  // wrapped
+    EXPECT_EQ(played[1], 1);
+    // nothing checked: the advance stops
+    player->lbPlayList->item(0)->setCheckState(Qt::Unchecked);
+    player->lbPlayList->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(waitUntil(
+        [&] { return state() == AudioEngine::Stopped && !player->tmrMusicInfo->isActive(); },
+        3000));
+    const size_t n = played.size();
+    QTest::qWait(400);
+    EXPECT_EQ(played.size(), n);
+    // an unchecked entry still plays on a double-click
+    player->lbPlayList->setCurrentRow(0);
+    player->lbPlayListDblClick();
+    EXPECT_EQ(state(), AudioEngine::Playing);
+}
+
+TEST_F(MusicPlayerTest, RemovingAndMovingLinesKeepsTheIndexOnTheEntryPlayedLast) {
+    start();
+    const QString a = wav(QStringLiteral("a.wav"), 3);
+    addToPlaylist({a, a, a, a});
+    player->lbPlayList->setCurrentRow(2);
+    player->lbPlayListDblClick();
+    EXPECT_EQ(player->bassPlaylistIndex, 2);
+    player->lbPlayList->setCurrentRow(0);
+    click(player->btnMPRemoveselected);
+    EXPECT_EQ(player->bassPlaylistIndex, 1);
+    player->lbPlayList->setCurrentRow(1);
+    click(player->btnMPUp);
+    EXPECT_EQ(player->lbPlayList->currentRow(), 0);
+    EXPECT_EQ(player->bassPlaylistIndex, 0);
+    click(player->btnMPUp);  // already first
+    EXPECT_EQ(player->lbPlayList->currentRow(), 0);
+    player->lbPlayList->setCurrentRow(1);
+    click(player->btnMPUp);
+    EXPECT_EQ(player->bassPlaylistIndex, 1);
+    click(player->btnMPDown);
+    EXPECT_EQ(player->bassPlaylistIndex, 0);
+    // a moved line keeps its check state and stays selected; the last one stays last
+    player->lbPlayList->item(1)->setCheckState(Qt::Unchecked);
+    player->lbPlayList->setCurrentRow(1);
+    click(player->btnMPDown);
+    ASSERT_EQ(player->lbPlayList->count(), 3);
+    EXPECT_EQ(player->lbPlayList->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(player->lbPlayList->currentRow(), 2);
+    click(player->btnMPDown);
+    EXPECT_EQ(player->lbPlayList->currentRow(), 2);
+    click(player->btnMPClearplaylist);
+    EXPECT_EQ(player->lbPlayList->count(), 0);
+    EXPECT_EQ(player->bassPlaylistIndex, -1);
+}
+
+TEST_F(MusicPlayerTest, BeatsReachTheCheckedLightsAtTheirOwnBridges) {
+    start({"small", "small"});
+    ASSERT_EQ(window->bridges().size(), 2);
+    ASSERT_EQ(player->lbMusicBulbs->count(), bridge(0)->Bulbs.size() + bridge(1)->Bulbs.size());
+    // one light of each bridge
+    const Tbulb* l0 = bridge(0)->Bulbs.first();
+    const Tbulb* l1 = bridge(1)->Bulbs.last();
+    for (int i = 0; i < player->lbMusicBulbs->count(); ++i) {
+        QObject* o = player->lbMusicBulbs->item(i)->data(Qt::UserRole).value<QObject*>();
+        if (o == l0 || o == l1) player->lbMusicBulbs->item(i)->setCheckState(Qt::Checked);
+    }
+    scripted->queueFiles({wav(QStringLiteral("beat.wav"), 6, 120)});
+    click(player->bPlaySingleFile);
+    const std::string s0 = "/lights/" + std::to_string(l0->FBulbNum) + "/state";
+    const std::string s1 = "/lights/" + std::to_string(l1->FBulbNum) + "/state";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return requests(sim(0), "PUT", s0).size() >= 3 &&
+                   requests(sim(1), "PUT", s1).size() >= 3;
+        },
+        8000));
+    for (int b = 0; b < 2; ++b) {
+        for (const auto& e : sim(b).journal()) {
+            if (e.method != "PUT") continue;
+            EXPECT_EQ(e.path.substr(e.path.find("/lights/")), b == 0 ? s0 : s1);
+            EXPECT_NE(e.body.find("\"sat\":254"), std::string::npos) << e.body;
+            EXPECT_NE(e.body.find("\"transitiontime\":1}"), std::string::npos) << e.body;
+        }
+    }
+    // a BPM report arrived and set the beat interval (120 BPM: 400 ms, within 4 %)
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const int i = player->lighting().beatInterval();
+            return i >= 380 && i <= 420;
+        },
+        6000))
+        << player->lighting().beatInterval();
+    click(player->btnMusicStop);
+}
+
+}  // namespace
+}  // namespace lumoratest

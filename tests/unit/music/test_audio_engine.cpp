@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <mutex>
+
+#include "music/audiodecoder.h"
+#include "music/audioengine.h"
+#include "support/testaudio.h"
+
+namespace {
+
+// Every listed format decodes to the audio that was encoded.
+class DecodeFormat : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeFormat, DecodesToTheRightLengthAndLevel) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tone.") + QLatin1String(GetParam()));
+    const auto track = testaudio::toneTrack(3.0, 0.5f);
+    if (QLatin1String(GetParam()) == QLatin1String("wav")) {
+        ASSERT_TRUE(testaudio::writeWav(path, track.stereo));
+    } else {
+        const std::string err = testaudio::encode(path, track.stereo);
+        ASSERT_EQ(err, "");
+    }
+    AudioDecoder dec;
+    ASSERT_EQ(dec.open(path), AudioError::Ok);
+    std::vector<float> pcm;
+    while (dec.read(pcm, 4096) > 0) {
+    }
+    const double seconds = double(pcm.size()) / 2 / AudioDecoder::kRate;
+    // lossy codecs add their priming and padding
+    EXPECT_NEAR(seconds, 3.0, 0.1);
+    EXPECT_EQ(dec.lengthFrames() * 2, int64_t(pcm.size()));
+    float peak = 0;
+    for (size_t i = pcm.size() / 4; i < pcm.size() * 3 / 4; ++i)
+        peak = std::max(peak, std::fabs(pcm[i]));
+    EXPECT_NEAR(peak, 0.5, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormat,
+                         ::testing::Values("wav", "mp3", "m4a", "mp4", "ogg", "flac", "wma"));
+
+TEST(AudioDecoder, RefusesWhatIsNotAudio) {
+    QTemporaryDir dir;
+    AudioDecoder dec;
+    EXPECT_EQ(dec.open(dir.filePath(QStringLiteral("missing.mp3"))), AudioError::FileOpen);
+    QFile junk(dir.filePath(QStringLiteral("junk.mp3")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(5000, 'x'));
+    junk.close();
+    EXPECT_EQ(dec.open(junk.fileName()), AudioError::FileForm);
+}
+
+TEST(AudioDecoder, SeeksToTheExactFrame) {
+    QTemporaryDir dir;
+    // a ramp: every frame's value tells where it is
+    std::vector<float> ramp(size_t(AudioDecoder::kRate) * 2 * 2);
+    for (size_t f = 0; f * 2 < ramp.size(); ++f)
+        ramp[f * 2] = ramp[f * 2 + 1] = float(f) / 100000.0f;
+    const QString wav = dir.filePath(QStringLiteral("ramp.wav"));
+    ASSERT_TRUE(testaudio::writeWav(wav, ramp));
+    AudioDecoder dec;
+    ASSERT_EQ(dec.open(wav), AudioError::Ok);
+    ASSERT_TRUE(dec.seek(50000));
+    std::vector<float> pcm;
+    ASSERT_EQ(dec.read(pcm, 10), 10);
+    EXPECT_NEAR(pcm[0], 0.5f, 0.0001f);
+    EXPECT_EQ(dec.positionFrames(), 50010);
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine.init(AudioEngine::Output::Silent));
+        EXPECT_FALSE(engine.usingDevice());
+        wav = dir.filePath(QStringLiteral("track.wav"));
+        track = testaudio::clickTrack(120, 6);
+        ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
+    }
+    static void sleepMs(int ms) { QThread::msleep(ms); }
+    QTemporaryDir dir;
+    AudioEngine engine;
+    QString wav;
+    testaudio::Track track;
+};
+
+TEST_F(EngineTest, PlayPauseResumeStopAndPositions) {
+    const uint32_t h = engine.streamCreateFile(wav);
+    ASSERT_GE(h, 100u);
+    EXPECT_EQ(engine.channelGetLength(h), int64_t(track.stereo.size() / 2) * 4);
+    EXPECT_EQ(engine.channelIsActive(h), AudioEngine::Stopped);
+    ASSERT_TRUE(engine.channelPlay(h, true));
+    EXPECT_EQ(engine.channelIsActive(h), AudioEngine::Playing);
+    sleepMs(300);
+    const int64_t p1 = engine.channelGetPosition(h);
+    EXPECT_NEAR(double(p1) / 4 / 44100, 0.3, 0.15);
+    ASSERT_TRUE(engine.channelPause(h));
+    EXPECT_EQ(engine.channelIsActive(h), AudioEngine::Paused);
+    const int64_t paused = engine.channelGetPosition(h);
+    sleepMs(200);
+    EXPECT_EQ(engine.channelGetPosition(h), paused);
+    // level calls fail while paused, with "not playing"
+    EXPECT_EQ(engine.channelGetLevel(h), 0xFFFFFFFFu);
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::NoPlay);
+    ASSERT_TRUE(engine.channelPlay(h, false));
+    sleepMs(200);
+    EXPECT_GT(engine.channelGetPosition(h), paused);
+    ASSERT_TRUE(engine.channelStop(h));
+    EXPECT_EQ(engine.channelIsActive(h), AudioEngine::Stopped);
+    // seek, then play on from there
+    ASSERT_TRUE(engine.channelSetPosition(h, 44100 * 4 * 4));
+    EXPECT_EQ(engine.channelGetPosition(h), 44100 * 4 * 4);
+    EXPECT_FALSE(engine.channelSetPosition(h, engine.channelGetLength(h) + 4000));
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Position);
+    ASSERT_TRUE(engine.channelPlay(h, false));
+    sleepMs(100);
+    EXPECT_GE(engine.channelGetPosition(h), 44100 * 4 * 4);
+    EXPECT_TRUE(engine.streamFree(h));
+    EXPECT_EQ(engine.channelIsActive(h), AudioEngine::Stopped);
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Handle);
+}
+
+TEST_F(EngineTest, LevelFollowsTheAudio) {
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(testaudio::writeWav(tone, testaudio::toneTrack(2, 0.5f).stereo));
+    const uint32_t h = engine.streamCreateFile(tone);
+    ASSERT_TRUE(engine.channelPlay(h, true));
+    sleepMs(200);
+    const uint32_t level = engine.channelGetLevel(h);
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Ok);
+    EXPECT_NEAR(double(level & 0xFFFF), 16384, 400);
+    EXPECT_NEAR(double(level >> 16), 16384, 400);
+}
+
+TEST_F(EngineTest, EndsByItselfAndFailsClearly) {
+    const QString shortWav = dir.filePath(QStringLiteral("short.wav"));
+    ASSERT_TRUE(testaudio::writeWav(shortWav, testaudio::toneTrack(0.3, 0.2f).stereo));
+    const uint32_t h = engine.streamCreateFile(shortWav);
+    ASSERT_TRUE(engine.channelPlay(h, true));
+    QElapsedTimer t;
+    t.start();
+    while (engine.channelIsActive(h) == AudioEngine::Playing && t.elapsed() < 3000) sleepMs(10);
+    EXPECT_EQ(engine.channelIsActive(h), AudioEngine::Stopped);
+    EXPECT_NEAR(double(t.elapsed()), 300, 150);
+    EXPECT_EQ(engine.channelGetPosition(h), engine.channelGetLength(h));
+
+    EXPECT_EQ(engine.streamCreateFile(dir.filePath(QStringLiteral("none.mp3"))), 0u);
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::FileOpen);
+    EXPECT_FALSE(engine.channelPlay(12345, true));
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Handle);
+    AudioEngine idle;
+    EXPECT_EQ(idle.streamCreateFile(wav), 0u);
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Init);
+    EXPECT_FALSE(engine.init(AudioEngine::Output::Silent));
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Already);
+}
+
+TEST_F(EngineTest, BeatsFireWhenHeardAndBpmIsReported) {
+    const QString longWav = dir.filePath(QStringLiteral("long.wav"));
+    const auto click = testaudio::clickTrack(120, 10);
+    ASSERT_TRUE(testaudio::writeWav(longWav, click.stereo));
+    const uint32_t h = engine.streamCreateFile(longWav);
+    std::mutex m;
+    std::vector<std::pair<double, double>> beats;  // (beat time, played position then)
+    std::vector<float> bpms;
+    ASSERT_TRUE(engine.beatCallbackSet(h, [&](uint32_t, double at) {
+        const double played = double(engine.channelGetPosition(h)) / 4 / 44100;
+        std::lock_guard lock(m);
+        beats.emplace_back(at, played);
+    }));
+    ASSERT_TRUE(engine.bpmCallbackSet(
+        h,
+        [&](uint32_t, float bpm) {
+            std::lock_guard lock(m);
+            bpms.push_back(bpm);
+        },
+        4.0, 0x00C8002D));
+    ASSERT_TRUE(engine.channelPlay(h, true));
+    sleepMs(9000);
+    std::lock_guard lock(m);
+    std::vector<double> times;
+    for (const auto& [at, played] : beats) {
+        times.push_back(at);
+        EXPECT_GE(played, at - 0.001);  // never before it is heard
+        EXPECT_LT(played, at + 0.03);   // and soon after
+    }
+    std::vector<double> truth;
+    for (double b : click.beats)
+        if (b > 2 && b < 8.5) truth.push_back(b);
+    std::vector<double> found;
+    for (double b : times)
+        if (b > 2 && b < 8.5) found.push_back(b);
+    EXPECT_GE(testaudio::fMeasure(truth, found), 0.95);
+    ASSERT_EQ(bpms.size(), 2u);
+    for (float b : bpms) EXPECT_NEAR(b, 120, 120 * 0.04);
+    EXPECT_TRUE(engine.beatMapReady(h));
+}
+
+}  // namespace
