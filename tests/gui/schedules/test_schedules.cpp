@@ -88,6 +88,7 @@ protected:
         startBridges({text}, [](sim::BridgeOptions& o) { o.timezone = kZone; });
         startLumora();  // the log starts afresh with the window
         ASSERT_NE(bridge(), nullptr);
+        scripted->shown.clear();  // what start-up showed (no audio device here) is not ours
     }
 
     TSchedule* sched(qint64 id) const {
@@ -262,11 +263,13 @@ TEST_F(Schedules, CountdownFromTheLocalMomentIn64Bits) {
     Json s;
     s["1"] = schedule("Long ago", command("lights/1/state", {{"on", true}}), "localtime",
                       "2016-01-01T00:00:00");
+    s["1"]["autodelete"] = false;  // the bridge keeps it after it ran
     s["2"] = schedule("Far ahead", command("lights/1/state", {{"on", true}}), "localtime",
                       "2040-01-01T00:00:00");
     s["3"] = schedule("Soon", command("lights/1/state", {{"on", true}}), "localtime",
                       "2040-01-01T00:00:00");
     start(s);
+    ASSERT_EQ(bridge()->Schedules.size(), 3);
     // passed: hidden at once, not after as long again
     EXPECT_TRUE(sched(1)->F_Destroyed);
     EXPECT_TRUE(sched(1)->schSchedTreeItem->isHidden());
