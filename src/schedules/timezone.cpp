@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -319,7 +320,16 @@ Zone Zone::system() {
         bytes.resize(static_cast<std::size_t>(in.gcount()));
         if (auto z = fromTzif(bytes, "localtime")) return *z;
     }
-    return Zone();
+    // No zone database (Windows): the C library's offset in force now.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{}, utc{};
+    if (const std::tm* l = std::localtime(&now)) local = *l;
+    if (const std::tm* g = std::gmtime(&now)) utc = *g;
+    auto seconds = [](const std::tm& t) {
+        return daysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * 86400 + t.tm_hour * 3600 +
+               t.tm_min * 60 + t.tm_sec;
+    };
+    return fixed(static_cast<int>(seconds(local) - seconds(utc)), "localtime");
 }
 
 int Zone::offsetAt(std::int64_t utc) const {

@@ -46,7 +46,8 @@ public:
     // A zone of the system's database by its name ("Europe/Amsterdam"), or a POSIX
     // text, or "UTC"; the reason in `error` when neither works.
     static std::optional<Zone> load(const std::string& name, std::string* error = nullptr);
-    // The machine's zone: TZ when set, else /etc/localtime, else UTC.
+    // The machine's zone: TZ when set, else /etc/localtime, else the C library's
+    // offset in force now.
     static Zone system();
 
     const std::string& name() const { return m_name; }

@@ -169,7 +169,19 @@ void TSchedule::EditScheduleDelayed() {
     c.tEditSchedule->stop();
     if (!c.cbschedBulb) return;
     const ScheduleForm form = c.read();
-    const QString text = schedulePattern(form);
+    QString text = schedulePattern(form);
+    // A weekly interval shows as an alarm; its end time stays as it was.
+    if (pattern && pattern->kind == schedtime::Kind::Interval &&
+        form.tab == ScheduleForm::Tab::Alarm) {
+        const schedtime::Pattern shown =
+            fromUtc ? schedtime::toLocal(*pattern, localZone(), nowMs() / 1000) : *pattern;
+        const QString end = QStringLiteral("/T%1:%2:%3")
+                                .arg(shown.endHour, 2, 10, QLatin1Char('0'))
+                                .arg(shown.endMinute, 2, 10, QLatin1Char('0'))
+                                .arg(shown.endSecond, 2, 10, QLatin1Char('0'));
+        const qsizetype random = text.indexOf(QLatin1Char('A'));
+        text.insert(random < 0 ? text.size() : random, end);
+    }
     if (text.isEmpty()) {
         FBridge->context().dialogs().information(
             QStringLiteral("Please select \"Regular\", \"Alarm\", \"Timer\", \"Recurring\"."));

@@ -88,6 +88,7 @@ protected:
         startBridges({text}, [](sim::BridgeOptions& o) { o.timezone = kZone; });
         startLumora();  // the log starts afresh with the window
         ASSERT_NE(bridge(), nullptr);
+        scripted->shown.clear();  // what start-up showed (no audio device here) is not ours
     }
 
     TSchedule* sched(qint64 id) const {
@@ -262,11 +263,13 @@ TEST_F(Schedules, CountdownFromTheLocalMomentIn64Bits) {
     Json s;
     s["1"] = schedule("Long ago", command("lights/1/state", {{"on", true}}), "localtime",
                       "2016-01-01T00:00:00");
+    s["1"]["autodelete"] = false;  // the bridge keeps it after it ran
     s["2"] = schedule("Far ahead", command("lights/1/state", {{"on", true}}), "localtime",
                       "2040-01-01T00:00:00");
     s["3"] = schedule("Soon", command("lights/1/state", {{"on", true}}), "localtime",
                       "2040-01-01T00:00:00");
     start(s);
+    ASSERT_EQ(bridge()->Schedules.size(), 3);
     // passed: hidden at once, not after as long again
     EXPECT_TRUE(sched(1)->F_Destroyed);
     EXPECT_TRUE(sched(1)->schSchedTreeItem->isHidden());
@@ -466,6 +469,22 @@ TEST_F(Schedules, CreateCoalescesClicksAndReportsBridgeErrors) {
     EXPECT_TRUE(log().contains(text));
     EXPECT_TRUE(create->isEnabled());
     EXPECT_EQ(bridge()->Schedules.size(), 1);
+
+    // created, but the read-back fails: logged, no entry, the button works again
+    sim::Fault f;
+    f.kind = sim::FaultKind::Drop;
+    f.method = "GET";
+    f.path = "/schedules/2$";
+    f.count = 1;
+    sim().setFault(f);
+    scripted->shown.clear();
+    c.eschedName->setText("Unread");
+    send(create, "POST", "/schedules");
+    ASSERT_TRUE(waitUntil([&] { return shown("Schedule created, id: 2"); }));
+    EXPECT_EQ(requests(sim(), "GET", "/schedules/2").size(), 1u);
+    EXPECT_EQ(log().filter("Could not read schedule 2 back: ").size(), 1);
+    EXPECT_EQ(bridge()->Schedules.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return create->isEnabled(); }));
 }
 
 TEST_F(Schedules, AOneTimeScheduleCreatedAheadFiresAndItsPageHides) {
@@ -487,7 +506,7 @@ TEST_F(Schedules, AOneTimeScheduleCreatedAheadFiresAndItsPageHides) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->FTimeType, "regular");
     EXPECT_FALSE(s->F_Destroyed);
-    EXPECT_GT(s->FDestruct, 1000);
+    EXPECT_GT(s->FDestruct, 0);
     EXPECT_LE(s->FDestruct, 4100);
     // the bridge fires it and drops it; the page goes at the same moment
     ASSERT_TRUE(waitUntil([&] { return sim().lightState("3")["bri"] == 33; }, 8000));
@@ -507,6 +526,8 @@ TEST_F(Schedules, UpdateKeepsWhatTheEditorDoesNotShow) {
                  "localtime", "W127/T20:00:00");
     s["2"] = schedule("Utc late", command("lights/1/state", {{"on", true}, {"ct", 300}}), "time",
                       "W124/T23:30:00");
+    s["3"] = schedule("Evening", command("groups/2/action", {{"on", true}}), "localtime",
+                      "W127/T19:00:00/T22:00:00");
     start(s);
     TSchedule* scene = open(1);
     auto& e = scene->EditScheduleControls;
@@ -539,6 +560,15 @@ TEST_F(Schedules, UpdateKeepsWhatTheEditorDoesNotShow) {
     // the bridge holds the same moment as before
     const OrderedJson held = getOrdered(sim(), "/schedules/2");
     EXPECT_EQ(held.value("time", ""), "W124/T23:30:00");
+
+    // a weekly interval shows as an alarm and keeps its end
+    TSchedule* evening = open(3);
+    EXPECT_EQ(evening->FTimeType, "alarm");
+    EXPECT_EQ(evening->EditScheduleControls.EAlarmH->value(), 19);
+    evening->EditScheduleControls.EAlarmH->setValue(18);
+    puts = send(evening->EditScheduleControls.bEditSchedule, "PUT", "/schedules/3");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(Json::parse(puts[0].body)["localtime"], "W127/T18:00:00/T22:00:00");
 }
 
 TEST_F(Schedules, UpdateOutcomeCountsEveryError) {

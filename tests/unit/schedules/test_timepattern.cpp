@@ -1,6 +1,8 @@
 // The schedule time-pattern codec and its time zones, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "schedules/timepattern.h"
 
 using namespace schedtime;
@@ -166,6 +168,17 @@ TEST(TimePatternCodec, ZonesFromTheDatabaseAndFromPosixRules) {
          {"../../etc/passwd", "/etc/localtime", "Nowhere/City", "Europe/Amsterdam/x"})
         EXPECT_FALSE(Zone::load(bad)) << bad;
     EXPECT_FALSE(Zone::fromTzif("TZif2 not really"));
+    // the machine's zone follows TZ
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "Asia/Kolkata", 1);
+    EXPECT_EQ(Zone::system().offsetAt(at(2030, 1, 1, 0, 0, 0)), 19800);
+    setenv("TZ", "<+02>-2", 1);
+    EXPECT_EQ(Zone::system().offsetAt(at(2030, 1, 1, 0, 0, 0)), 7200);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     EXPECT_FALSE(parsePosixRule("CET-1CEST,M13.5.0,M10.5.0"));
 }
 
