@@ -68,6 +68,8 @@ int runLumora(const AppOptions& options) {
         Shutdown::request();
         ThreadRegistry::waitForAll(std::chrono::seconds(3));
         delete main;
+        // Completions of the requests that ended meanwhile free their workers.
+        QCoreApplication::sendPostedEvents();
     };
     if (const std::optional<int> code = main->startupExitCode()) {
         // The start-up ended the program before the event loop: never run it.

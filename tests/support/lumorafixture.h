@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/mainform.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
+#include "bridge_api/threadregistry.h"
 #include "discovery/bridgeregistry.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
@@ -81,7 +83,12 @@ protected:
         installDialogs(std::move(d));
     }
     void TearDown() override {
+        // Requests still in flight end first; their completions then find their
+        // owners gone and only free the workers, so nothing outlives the test.
+        Shutdown::request();
+        ThreadRegistry::waitForAll(std::chrono::seconds(5));
         window.reset();
+        QCoreApplication::sendPostedEvents();
         Shutdown::reset();
     }
 

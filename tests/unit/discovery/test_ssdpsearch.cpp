@@ -251,7 +251,13 @@ TEST(SsdpSearch, aFloodOfRepliesKeepsMemoryFlat) {
         EXPECT_GT(flood.sent(), 2 * SsdpSearch::MaxDatagrams);
         EXPECT_LE(result.datagrams.size(), 2 * SsdpSearch::MaxPerSender);
         EXPECT_GT(result.dropped, SsdpSearch::MaxDatagrams);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed blocks in quarantine (256 MB), so resident
+        // memory says nothing there; the plain build checks the bound.
+        (void)grownKiB;
+#else
         EXPECT_LT(grownKiB, 32 * 1024) << "resident memory grew by " << grownKiB << " KiB";
+#endif
         if (!varied) {
             EXPECT_EQ(result.datagrams.size(), 3);  // two senders' flood, one bridge
         }
