@@ -583,7 +583,8 @@ Json Datastore::putConfig(Ctx &c)
 Json Datastore::putSwupdate(Ctx &c, const Json &sw, Json &errors, Json &ok)
 {
     Json &cur = m_ds["config"]["swupdate"];
-    for (auto &[k, v] : sw.items()) {
+    for (auto &[key, v] : sw.items()) {
+        const std::string &k = key; // clang before 16 cannot capture a structured binding
         const std::string addr = "/config/swupdate/" + k;
         auto bad = [&] {
             errors.push_back(apiError(7, addr, "invalid value, " + rawValueText(c.raw, k) + ", for parameter, " + k));
