@@ -6,11 +6,7 @@
 
 #include <SimpleIni.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
+#include "platform/savefile.h"
 
 struct IniFile::Private {
     Private() {
@@ -23,11 +19,6 @@ struct IniFile::Private {
 };
 
 namespace {
-
-QString systemError(const QString& what, const QString& path, int error) {
-    return QStringLiteral("%1 %2: %3")
-        .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
-}
 
 bool hasControlBreak(const QByteArray& text) {
     return text.contains('\n') || text.contains('\r') || text.contains('\0');
@@ -97,21 +88,6 @@ QString checkWhole(const QByteArray& text, QByteArray* lines = nullptr) {
         if (!inSection) return where(QStringLiteral("a value before the first section header"));
     }
     return QString();
-}
-
-bool writeAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 }  // namespace
@@ -249,36 +225,5 @@ QString IniFile::saveAs(const QString& path) const {
     if (const QString wrong = checkWhole(data); !wrong.isEmpty())
         return QStringLiteral("Not saving %1: it would hold %2.").arg(path, wrong);
 
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                           info.fileName() + QStringLiteral(".XXXXXX"));
-
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return systemError(QStringLiteral("Could not create a temporary file for"), path, errno);
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(pattern.constData());
-        return systemError(QStringLiteral("Could not write"), path, error);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(pattern.constData());
-        return systemError(QStringLiteral("Could not write"), path, error);
-    }
-    if (::rename(pattern.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.constData());
-        return systemError(QStringLiteral("Could not replace"), path, error);
-    }
-    // Make the rename itself durable; failing here leaves a complete file.
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return QString();
+    return platform::saveWhole(path, data, platform::Access::OwnerOnly);
 }

@@ -4,10 +4,13 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
+
+class QUdpSocket;
 
 // One UDP socket on an ephemeral local port, for the discovery searches:
 // send one datagram, then wait for replies with a time-out. Blocking; meant
-// for short, bounded exchanges on the thread that asked.
+// for short, bounded exchanges on the thread that asked (no event loop needed).
 class UdpExchange {
 public:
     struct Datagram {
@@ -20,7 +23,7 @@ public:
 
     enum class Receive { Datagram, TimedOut, Failed };
 
-    UdpExchange() = default;
+    UdpExchange();
     ~UdpExchange();
     UdpExchange(const UdpExchange&) = delete;
     UdpExchange& operator=(const UdpExchange&) = delete;
@@ -28,7 +31,7 @@ public:
     // Creates the socket, bound to any local address and an ephemeral port.
     // Error text, empty on success.
     QString open();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const;
     quint16 localPort() const;
 
     // Sends data to an IPv4 host and port; a multicast host gets a TTL of
@@ -41,5 +44,5 @@ public:
                     QString* error);
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<QUdpSocket> m_socket;
 };

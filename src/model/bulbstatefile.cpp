@@ -1,7 +1,7 @@
 #include "model/bulbstatefile.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
@@ -161,15 +161,5 @@ QByteArray BulbStateFile::toByteArray() const {
 QString BulbStateFile::save(const QString& path) const {
     if (!m_unreadable.isEmpty() && path == m_unreadable)
         return QStringLiteral("%1 could not be read, so it is not written over.").arg(path);
-    const QByteArray data = toByteArray();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    }
-    if (!file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    return QString();
+    return platform::saveWhole(path, toByteArray());
 }

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include "model/bulbstatefile.h"
 
 namespace {
@@ -152,6 +155,37 @@ TEST(BulbStateFile, SavingReplacesKeysKeepsOtherSectionsAndNeverLeavesAHalfFile)
 
     // A folder that cannot take the file leaves nothing behind and says so.
     EXPECT_FALSE(file.save(dir.filePath("missing/folder/x.bulbstate")).isEmpty());
+}
+
+TEST(BulbStateFile, AFullDiskLeavesTheOldSnapshotWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("home.bulbstate");
+    const QByteArray original = "[1]\r\nState_on=1\r\n";
+    QFile seed(path);
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(original);
+    seed.close();
+
+    BulbStateFile file;
+    ASSERT_TRUE(file.load(path).isEmpty());
+    const OrderedJson one = light(R"({"state":{"on":true,"bri":77,"hue":1000,"sat":20}})");
+    for (int id = 1; id <= 40; ++id) file.writeLight(id, &one, QLocale::c());
+
+    // The file size limit stands in for a full disk: the write stops after 200 bytes.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString error = file.save(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(readAll(path), original);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file stays behind";
 }
 
 TEST(LightBodies, RestoreAndCopyByColourMode) {
