@@ -68,23 +68,35 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The tracker favours tempi near 120 BPM and can settle on half of a fast tempo
-// (174 -> 87). When the onsets between its beats are as strong as those on them,
-// the track's beat is twice as fast: put the missing beats back. Beats in df frames.
+// The tracker favours tempi near 120 BPM and can settle on half of the track's beat:
+// on a fast track (174 -> 87), the onsets between its beats are nearly as strong as
+// those on them; on a half-time groove (140 played with kick and snare at 70), the
+// beat splits in four audible parts (bass and hats on the quarters of the tracker's
+// beat) while its eighths hold only the noise floor. Either way the beat is twice as
+// fast: put the missing beats back. Beats in df frames.
 constexpr double kDoubleRatio = 0.3;
+constexpr double kAboveFloor = 1.3;
 
 std::vector<double> doubleIfHalfTempo(const std::vector<double>& df,
                                       const std::vector<double>& beats) {
     if (beats.size() < 8) return beats;
-    std::vector<double> gaps, on, mid;
+    std::vector<double> gaps, on, mid, quarter, eighth;
     for (size_t i = 1; i < beats.size(); ++i) {
-        gaps.push_back(beats[i] - beats[i - 1]);
+        const double a = beats[i - 1], gap = beats[i] - a;
+        gaps.push_back(gap);
         on.push_back(peakNear(df, beats[i]));
-        mid.push_back(peakNear(df, (beats[i] + beats[i - 1]) / 2));
+        mid.push_back(peakNear(df, a + gap / 2));
+        quarter.push_back(std::min(peakNear(df, a + gap / 4), peakNear(df, a + gap * 3 / 4)));
+        eighth.push_back(std::min(peakNear(df, a + gap / 8), peakNear(df, a + gap * 3 / 8)));
     }
     const double bpm = 60.0 * AudioDecoder::kRate / kHop / median(gaps);
-    const double onLevel = median(on);
-    if (bpm >= 100 || onLevel <= 0 || median(mid) < kDoubleRatio * onLevel) return beats;
+    const double onLevel = median(on), midLevel = median(mid);
+    const double quarterLevel = median(quarter), floorLevel = median(eighth);
+    if (bpm >= 100 || onLevel <= 0) return beats;
+    const bool strongBetween = midLevel >= kDoubleRatio * onLevel;
+    const bool splitInFour = floorLevel > 0 && quarterLevel >= kAboveFloor * floorLevel &&
+                             midLevel >= quarterLevel;
+    if (!strongBetween && !splitInFour) return beats;
     std::vector<double> out;
     for (size_t i = 0; i < beats.size(); ++i) {
         if (i > 0) out.push_back((beats[i] + beats[i - 1]) / 2);

@@ -42,6 +42,25 @@ TEST_P(BeatMapTempo, MapFindsTheBeatsOfAClickTrack) {
 
 INSTANTIATE_TEST_SUITE_P(Tempi, BeatMapTempo, ::testing::Values(80.0, 120.0, 140.0, 174.0));
 
+// Grooves whose beat the tracker can get wrong by an octave: a slow beat with hats
+// between must stay slow; a half-time groove and a fast one must not be halved.
+TEST(BeatMap, KeepsTheBeatOfAGroove) {
+    struct Case {
+        double bpm;
+        bool halfTime;
+    };
+    QTemporaryDir dir;
+    for (const Case c : {Case{80, false}, Case{95, false}, Case{140, true}, Case{174, false}}) {
+        const auto track = testaudio::drumTrack(c.bpm, 30, 0, 0, c.halfTime);
+        const QString wav = dir.filePath(QStringLiteral("groove %1.wav").arg(c.bpm));
+        ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
+        const BeatMapResult map = computeBeatMap(wav);
+        EXPECT_GE(testaudio::fMeasure(track.beats, map.beats), 0.95)
+            << c.bpm << (c.halfTime ? " half-time" : "") << ": " << map.beats.size() << " beats for "
+            << track.beats.size();
+    }
+}
+
 TEST(LiveBeatTracker, FollowsAClickTrackAfterItsFirstSeconds) {
     const auto track = testaudio::clickTrack(120, 20);
     LiveBeatTracker live;
