@@ -91,4 +91,18 @@ void setSilently(QSlider* slider, int value, DeferredCommand* command) {
     command->stop();
 }
 
+void wireAlertsAndEffects(QObject* owner, const AlertEffectButtons& buttons,
+                          const std::function<void(const QString&)>& put) {
+    const std::pair<QPushButton*, const char*> bodies[] = {
+        {buttons.breathe, R"({"alert":"select"})"},
+        {buttons.breathe30, R"({"alert":"lselect"})"},
+        {buttons.alertNone, R"({"alert":"none"})"},
+        {buttons.colorloop, R"({"effect":"colorloop"})"},
+        {buttons.effectNone, R"({"effect":"none"})"},
+    };
+    for (const auto& [button, body] : bodies)
+        QObject::connect(button, &QPushButton::clicked, owner,
+                         [put, text = QString::fromLatin1(body)] { put(text); });
+}
+
 }  // namespace pagekit

@@ -3,9 +3,12 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 #include "model/lightstate.h"
 
 class QGroupBox;
+class QObject;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -43,5 +46,17 @@ struct ColourSliders {
 ColourSliders colourSliders(QWidget* parent, const LightState& state, int brightness);
 // Moves a slider without signalling, then stops the command it would start.
 void setSilently(QSlider* slider, int value, DeferredCommand* command);
+
+// The alert and effect buttons of a light's or a group's page; each click sends
+// its body through `put`, for as long as `owner` lives.
+struct AlertEffectButtons {
+    QPushButton* breathe;
+    QPushButton* breathe30;
+    QPushButton* alertNone;
+    QPushButton* colorloop;
+    QPushButton* effectNone;
+};
+void wireAlertsAndEffects(QObject* owner, const AlertEffectButtons& buttons,
+                          const std::function<void(const QString&)>& put);
 
 }  // namespace pagekit

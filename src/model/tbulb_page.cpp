@@ -89,16 +89,10 @@ void Tbulb::buildPage() {
     connect(TTbCTR, &QSlider::valueChanged, this, [this] { TCTRDelayed->restart(); });
     connect(bBulbControlON, &QPushButton::clicked, this, [this] { tOnDelayed->restart(); });
     connect(bBulbControlOff, &QPushButton::clicked, this, [this] { tOffDelayed->restart(); });
-    connect(bBulbAlertBreathe, &QPushButton::clicked, this,
-            [this] { BulbPUTJson(QStringLiteral(R"({"alert":"select"})")); });
-    connect(bBulbAlertBreathe30, &QPushButton::clicked, this,
-            [this] { BulbPUTJson(QStringLiteral(R"({"alert":"lselect"})")); });
-    connect(bBulbAlertNone, &QPushButton::clicked, this,
-            [this] { BulbPUTJson(QStringLiteral(R"({"alert":"none"})")); });
-    connect(bBulbEffectColorloop, &QPushButton::clicked, this,
-            [this] { BulbPUTJson(QStringLiteral(R"({"effect":"colorloop"})")); });
-    connect(bBulbEffectNone, &QPushButton::clicked, this,
-            [this] { BulbPUTJson(QStringLiteral(R"({"effect":"none"})")); });
+    wireAlertsAndEffects(this,
+                         {bBulbAlertBreathe, bBulbAlertBreathe30, bBulbAlertNone,
+                          bBulbEffectColorloop, bBulbEffectNone},
+                         [this](const QString& body) { BulbPUTJson(body); });
     connect(TbCopyFrom, &QPushButton::clicked, this, [this] { TbCopyFromClick(); });
     connect(TbCopyTo, &QPushButton::clicked, this, [this] { TbCopyToClick(); });
 }

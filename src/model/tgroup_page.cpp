@@ -81,16 +81,10 @@ void TGroup::buildPage() {
     connect(TTbCTR, &QSlider::valueChanged, this, [this] { TCTRDelayed->restart(); });
     connect(bGroupControlON, &QPushButton::clicked, this, [this] { tOnDelayed->restart(); });
     connect(bGroupControlOff, &QPushButton::clicked, this, [this] { tOffDelayed->restart(); });
-    connect(bGroupAlertBreathe, &QPushButton::clicked, this,
-            [this] { GroupPUTJson(QStringLiteral(R"({"alert":"select"})")); });
-    connect(bGroupAlertBreathe30, &QPushButton::clicked, this,
-            [this] { GroupPUTJson(QStringLiteral(R"({"alert":"lselect"})")); });
-    connect(bGroupAlertNone, &QPushButton::clicked, this,
-            [this] { GroupPUTJson(QStringLiteral(R"({"alert":"none"})")); });
-    connect(bGroupEffectColorloop, &QPushButton::clicked, this,
-            [this] { GroupPUTJson(QStringLiteral(R"({"effect":"colorloop"})")); });
-    connect(bGroupEffectNone, &QPushButton::clicked, this,
-            [this] { GroupPUTJson(QStringLiteral(R"({"effect":"none"})")); });
+    wireAlertsAndEffects(this,
+                         {bGroupAlertBreathe, bGroupAlertBreathe30, bGroupAlertNone,
+                          bGroupEffectColorloop, bGroupEffectNone},
+                         [this](const QString& body) { GroupPUTJson(body); });
     connect(TbPutBulbs, &QPushButton::clicked, this, [this] { TPutBulbsDelayed->restart(); });
     connect(TbDeleteGroup, &QPushButton::clicked, this, [this] { bDeleteGroupClick(); });
 }
