@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMediaDevices>
 #include <QThread>
 #include <condition_variable>
@@ -47,6 +48,21 @@ protected:
 private:
     AudioEngine* m_engine;
 };
+
+// Lives on the engine thread; a wake-up event makes it run the queued tasks. A
+// plain event rather than a queued functor: Qt creates and deletes nothing of ours
+// across the threads, so race checkers see only the std::mutex hand-over.
+class EngineHome : public QObject {
+protected:
+    bool event(QEvent* e) override {
+        if (!t_engine || !t_engine->isWake(e)) return QObject::event(e);
+        t_engine->runTasks();
+        return true;
+    }
+
+public:
+    static constexpr QEvent::Type kWake = QEvent::User;
+};
 }  // namespace
 
 void AudioEngine::runOnEngine(const std::function<void()>& fn) {
@@ -58,18 +74,21 @@ void AudioEngine::runOnEngine(const std::function<void()>& fn) {
     // see the order (Qt's own queue locks are invisible to them); the queued wake-up
     // carries no data.
     Task task{&fn, false};
+    auto* wake = new QEvent(EngineHome::kWake);
     {
         std::lock_guard lock(m_taskMutex);
         m_tasks.push_back(&task);
     }
-    QMetaObject::invokeMethod(
-        m_home,
-        [] {
-            if (t_engine) t_engine->runTasks();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(m_home, wake);
     std::unique_lock lock(m_taskMutex);
     m_taskDone.wait(lock, [&] { return task.done; });
+}
+
+bool AudioEngine::isWake(const QEvent* e) {
+    // The poster made the event before it queued its task; taking the lock first
+    // orders this read after that.
+    std::lock_guard lock(m_taskMutex);
+    return e->type() == EngineHome::kWake;
 }
 
 void AudioEngine::runTasks() {
@@ -110,7 +129,7 @@ bool AudioEngine::init(Output wanted) {
     }
     m_thread = new EngineThread(this);
     m_thread->setObjectName(QStringLiteral("audio engine"));
-    m_home = new QObject;
+    m_home = new EngineHome;
     m_home->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::finished, m_home, &QObject::deleteLater);
     m_thread->start(QThread::TimeCriticalPriority);

@@ -68,6 +68,7 @@ public:
     // Runs `fn` on the engine thread and waits for it.
     void runOnEngine(const std::function<void()>& fn);
     void runTasks();  // the engine thread's side of runOnEngine
+    bool isWake(const QEvent* e);  // is e the wake-up that runOnEngine posts?
 
 private:
     AudioStream* find(uint32_t handle);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -113,8 +114,21 @@ private:
     std::vector<MusicLight*> checkedLights() const;
     void updateLead();
     void addPlaylistLine(const QString& path);
+    // Beats and BPM reports arrive on the engine's thread and wait here, in order,
+    // until the GUI thread takes them. A std::mutex rather than Qt's event queue
+    // carries them, so race checkers see the hand-over.
+    struct EngineCall {
+        uint32_t stream;
+        bool beat;        // else a BPM report
+        int64_t heardAt;  // beat: when it is heard, ms on the monotonic clock
+        float bpm;
+    };
+    void handOver(const EngineCall& call);
+    Q_INVOKABLE void takeEngineCalls();
 
     AppContext& m_context;
+    std::mutex m_callMutex;
+    std::vector<EngineCall> m_calls;
     AudioEngine m_engine;
     BeatLighting m_lighting;
     std::vector<std::unique_ptr<TPlaylistItem>> m_items;

@@ -2,7 +2,6 @@
 // GUI thread, the fallback timer, and the requests to the lights.
 #include <QCheckBox>
 #include <QListWidget>
-#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <chrono>
@@ -20,36 +19,50 @@ int64_t nowMs() {
 
 void MusicPlayer::attachBeats() {
     const uint32_t stream = bassStream;
-    QPointer<MusicPlayer> self(this);
     // Both callbacks run on the engine's thread: they only hand over to the GUI thread,
-    // where beats run one at a time.
+    // where beats run one at a time. The engine is freed before the player goes.
     AudioEngine* engine = &m_engine;
     if (!m_engine.bpmCallbackSet(
-            stream,
-            [self, stream](uint32_t, float bpm) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, stream, bpm] {
-                        if (self && self->bassStream == stream) self->testBPMProc(bpm);
-                    },
-                    Qt::QueuedConnection);
-            },
-            4.0, 0x00C8002D))
+            stream, [this](uint32_t s, float bpm) { handOver({s, false, 0, bpm}); }, 4.0,
+            0x00C8002D))
         BassError(QStringLiteral("BPM_CallbackSet failed! BPM Detection will be 50%!"));
-    if (!m_engine.beatCallbackSet(stream, [self, stream, engine](uint32_t, double beat) {
+    if (!m_engine.beatCallbackSet(stream, [this, engine](uint32_t s, double beat) {
             // when the beat is heard, on the monotonic clock
             const double played =
-                double(engine->channelGetPosition(stream)) / AudioEngine::kBytesPerFrame / 44100.0;
-            const int64_t heardAt = nowMs() + int64_t((beat - played) * 1000.0);
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, stream, heardAt] {
-                    if (self && self->bassStream == stream) self->BeatProc(heardAt);
-                },
-                Qt::QueuedConnection);
+                double(engine->channelGetPosition(s)) / AudioEngine::kBytesPerFrame / 44100.0;
+            handOver({s, true, nowMs() + int64_t((beat - played) * 1000.0), 0});
         }))
         BassError(QStringLiteral("BPM_BeatCallbackSet failed! BPM Detection will be 50%!"));
     updateLead();
+}
+
+void MusicPlayer::handOver(const EngineCall& call) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_callMutex);
+        // a GUI thread that stalls for minutes must not let the list grow without end
+        if (m_calls.size() >= 1024) return;
+        wake = m_calls.empty();
+        m_calls.push_back(call);
+    }
+    // one wake-up per batch; it carries no data
+    if (wake) QMetaObject::invokeMethod(this, "takeEngineCalls", Qt::QueuedConnection);
+}
+
+void MusicPlayer::takeEngineCalls() {
+    std::vector<EngineCall> calls;
+    {
+        std::lock_guard lock(m_callMutex);
+        calls.swap(m_calls);
+    }
+    for (const EngineCall& call : calls) {
+        // calls of a stream that has since been freed or replaced do nothing
+        if (call.stream != bassStream) continue;
+        if (call.beat)
+            BeatProc(call.heardAt);
+        else
+            testBPMProc(call.bpm);
+    }
 }
 
 std::vector<MusicLight*> MusicPlayer::checkedLights() const {
