@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -13,6 +14,9 @@ UdpExchange::~UdpExchange() = default;
 QString UdpExchange::open() {
     if (m_socket) return QString();
     auto socket = std::make_unique<QUdpSocket>();
+    // Discovery talks to the local network only: never ask the system's proxy
+    // configuration (libproxy may start threads or even fetch a proxy script).
+    socket->setProxy(QNetworkProxy::NoProxy);
     if (!socket->bind(QHostAddress::AnyIPv4, 0)) return socket->errorString();
     m_socket = std::move(socket);
     return QString();
