@@ -37,12 +37,23 @@ QByteArray trimmedBlanks(const QByteArray& line) {
     return line.mid(from, to - from);
 }
 
-bool isUtf8(const QByteArray& text) {
+QStringDecoder exactUtf8() {
     // A leading byte-order mark is text here, not to be dropped unseen.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return QStringDecoder(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+}
+
+bool isUtf8(const QByteArray& text) {
+    QStringDecoder decoder = exactUtf8();
     const QString decoded = decoder(text);
     return !decoder.hasError();
+}
+
+// A name or value as stored: QString::fromUtf8 would drop a leading U+FEFF, and
+// the name would no longer find its entry.
+QString text(const char* utf8) {
+    QStringDecoder decoder = exactUtf8();
+    return decoder(QByteArrayView(utf8));
 }
 
 // Checks that the whole text reads as sections of key=value lines, so that
@@ -152,7 +163,7 @@ QStringList IniFile::sections() const {
     QStringList result;
     for (const auto& entry : names) {
         // Lines before the first section header land in a nameless section.
-        if (*entry.pItem) result.append(QString::fromUtf8(entry.pItem));
+        if (*entry.pItem) result.append(text(entry.pItem));
     }
     return result;
 }
@@ -166,7 +177,7 @@ QStringList IniFile::keys(const QString& section) const {
     d->ini.GetAllKeys(section.toUtf8().constData(), names);
     names.sort(CSimpleIniA::Entry::LoadOrder());
     QStringList result;
-    for (const auto& entry : names) result.append(QString::fromUtf8(entry.pItem));
+    for (const auto& entry : names) result.append(text(entry.pItem));
     return result;
 }
 
@@ -174,7 +185,7 @@ QString IniFile::value(const QString& section, const QString& key,
                        const QString& defaultValue) const {
     const char* found =
         d->ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
-    return found ? QString::fromUtf8(found) : defaultValue;
+    return found ? text(found) : defaultValue;
 }
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value) {
@@ -184,8 +195,8 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     if (hasControlBreak(s) || hasControlBreak(k) || hasControlBreak(v)) return false;
     // Texts that would not read back as given: the reader trims blanks and
     // reads UTF-8.
-    if (QString::fromUtf8(s) != section || QString::fromUtf8(k) != key ||
-        QString::fromUtf8(v) != value)
+    if (text(s.constData()) != section || text(k.constData()) != key ||
+        text(v.constData()) != value)
         return false;
     if (s.isEmpty() || s.contains(']') || s.trimmed() != s) return false;
     if (k.isEmpty() || k.contains('=') || k.trimmed() != k) return false;

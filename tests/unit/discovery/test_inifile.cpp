@@ -267,6 +267,8 @@ TEST_F(IniFileTest, whatIsSavedReadsBackIdentically) {
         {"a;b", "k#", "=;#[]"},
         {"s p a c e", "in side", "in side"},
         {"settings", "empty", ""},
+        // a leading U+FEFF is text like any other, not a byte-order mark to drop
+        {QStringLiteral("\uFEFFbom"), QStringLiteral("\uFEFF"), QStringLiteral("\uFEFFv")},
     };
     for (const auto& [section, key, value] : accepted)
         EXPECT_TRUE(ini.setValue(section, key, value)) << section.toStdString();
