@@ -99,7 +99,10 @@ AudioError AudioDecoder::open(const QString& path) {
     if (!ff->codec) return AudioError::Memory;
     if (avcodec_parameters_to_context(ff->codec, st->codecpar) < 0) return AudioError::Codec;
     if (avcodec_open2(ff->codec, decoder, nullptr) < 0) return AudioError::Codec;
-    if (ff->codec->ch_layout.nb_channels <= 0 || ff->codec->sample_rate <= 0)
+    // A rate far outside what audio uses would make each decoded frame resample
+    // into gigabytes (a 1 Hz file: 44100 output frames per input frame).
+    if (ff->codec->ch_layout.nb_channels <= 0 || ff->codec->sample_rate < kMinSourceRate ||
+        ff->codec->sample_rate > kMaxSourceRate)
         return AudioError::FileForm;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (swr_alloc_set_opts2(&ff->swr, &stereo, AV_SAMPLE_FMT_FLT, kRate, &ff->codec->ch_layout,
@@ -131,6 +134,11 @@ bool AudioDecoder::decodeMore() {
         int rc = avcodec_receive_frame(f.codec, f.frame);
         if (rc == 0) {
             const int maxOut = swr_get_out_samples(f.swr, f.frame->nb_samples);
+            if (maxOut > kMaxFrameOut) {
+                // a damaged frame claiming minutes of audio loses it, not the memory
+                av_frame_unref(f.frame);
+                continue;
+            }
             const size_t base = m_pending.size();
             m_pending.resize(base + size_t(std::max(maxOut, 0)) * kChannels);
             uint8_t* outPtr = reinterpret_cast<uint8_t*>(m_pending.data() + base);

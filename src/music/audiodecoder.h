@@ -13,6 +13,11 @@ class AudioDecoder {
 public:
     static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
+    // Source sample rates the decoder takes; others are refused as not audio.
+    static constexpr int kMinSourceRate = 1000;
+    static constexpr int kMaxSourceRate = 768000;
+    // The most one decoded frame may resample into (10 s).
+    static constexpr int kMaxFrameOut = 10 * kRate;
 
     AudioDecoder();
     ~AudioDecoder();

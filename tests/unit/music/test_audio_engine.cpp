@@ -52,6 +52,24 @@ TEST(AudioDecoder, RefusesWhatIsNotAudio) {
     junk.write(QByteArray(5000, 'x'));
     junk.close();
     EXPECT_EQ(dec.open(junk.fileName()), AudioError::FileForm);
+
+    // A WAV that claims 1 Hz would resample each block of it into hundreds of
+    // megabytes; rates outside what audio uses are refused, the edges are kept.
+    const auto tone = testaudio::toneTrack(0.5, 0.5f);
+    for (const auto& [rate, expected] :
+         {std::pair{1u, AudioError::FileForm}, std::pair{999u, AudioError::FileForm},
+          std::pair{1000u, AudioError::Ok}, std::pair{768000u, AudioError::Ok},
+          std::pair{768001u, AudioError::FileForm}}) {
+        const QString path = dir.filePath(QStringLiteral("rate %1.wav").arg(rate));
+        ASSERT_TRUE(testaudio::writeWav(path, tone.stereo));
+        QFile wav(path);
+        ASSERT_TRUE(wav.open(QIODevice::ReadWrite));
+        const uint32_t fields[] = {rate, rate * 4};  // sample rate, byte rate
+        wav.seek(24);
+        wav.write(reinterpret_cast<const char*>(fields), sizeof fields);  // little-endian host
+        wav.close();
+        EXPECT_EQ(dec.open(path), expected) << rate << " Hz";
+    }
 }
 
 TEST(AudioDecoder, SeeksToTheExactFrame) {
