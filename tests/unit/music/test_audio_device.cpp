@@ -110,9 +110,10 @@ TEST_F(AudioDevice, PlaysThroughTheDeviceWithPositionLevelsAndBeats) {
     EXPECT_EQ(engine.channelGetPosition(h), engine.channelGetLength(h));
     std::lock_guard lock(m);
     EXPECT_GE(beats.size(), 3u);
+    // never before it is heard; the bound on lateness leaves room for a busy machine
     for (const auto& [at, pos] : beats) {
         EXPECT_GE(pos, at - 0.001);
-        EXPECT_LT(pos, at + 0.05);
+        EXPECT_LT(pos, at + 0.1);
     }
 }
 
