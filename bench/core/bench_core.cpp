@@ -130,7 +130,10 @@ void startUp() {
         const auto t = Clock::now();
         p.start(LUMORA_EXE, {"--data-dir", dir.path(), "--discovery-url",
                              "http://127.0.0.1:9/api/nupnp", "--ssdp-target", "127.0.0.1:9",
-                             "--mdns-target", "127.0.0.1:9", "--exit-when-shown"});
+                             "--mdns-target", "127.0.0.1:9", "--exit-when-shown",
+                             // the sound server is not what is measured (and a missing one
+                             // would stop start-up at its message)
+                             "--audio-output", "null"});
         bool shown = false;
         while (p.waitForReadyRead(10000)) {
             if (p.readAll().contains("shown")) {

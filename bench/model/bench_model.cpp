@@ -53,7 +53,8 @@ void startUp(const QString& dataDir) {
         p.setProcessEnvironment(env);
         const auto t = Clock::now();
         p.start(LUMORA_EXE,
-                lumoraArgs(dataDir) + QStringList{"--log-file", log, "--exit-when-shown"});
+                lumoraArgs(dataDir) + QStringList{"--log-file", log, "--exit-when-shown",
+                                                  "--audio-output", "null"});
         bool shown = false;
         while (!shown && p.waitForReadyRead(20000)) shown = p.readAll().contains("shown");
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
