@@ -83,14 +83,6 @@ std::vector<double> lines(const QByteArray& text) {
     return v;
 }
 
-double tempoOf(const std::vector<double>& beats) {
-    if (beats.size() < 4) return NAN;
-    std::vector<double> gaps;
-    for (size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + ptrdiff_t(gaps.size() / 2), gaps.end());
-    return 60.0 / gaps[gaps.size() / 2];
-}
-
 bool sameTempo(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return false;
     for (double k : {1.0, 0.5, 2.0})
@@ -146,7 +138,9 @@ int main(int argc, char** argv) {
         t.start();
         const BeatMapResult map = computeBeatMap(path);
         const double oursMs = double(t.nsecsElapsed()) / 1e6;
-        const double ours = tempoOf(map.beats);
+        // the tempo the player would report, over the whole track
+        const float reported = bpmFromBeats(map.beats, 0, map.seconds);
+        const double ours = reported > 0 ? reported : NAN;
 
         // The other tools get the same decoded samples: a WAV file, or raw mono floats.
         std::vector<float> stereo;

@@ -1,5 +1,7 @@
 #include "discovery/udpexchange.h"
 
+#include "discovery/bridgeaddress.h"
+
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
@@ -35,12 +37,7 @@ QString UdpExchange::send(const QString& host, quint16 port, const QByteArray& d
     if (!m_socket) return QStringLiteral("socket not open");
     QHostAddress peer;
     // Only dotted quads: QHostAddress would also take hexadecimal and short forms.
-    const QStringList parts = host.split(QLatin1Char('.'));
-    const bool dotted = parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const QString& p) {
-        return !p.isEmpty() && p.size() <= 3 &&
-               std::all_of(p.begin(), p.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    });
-    if (!dotted || !peer.setAddress(host) || peer.protocol() != QAbstractSocket::IPv4Protocol)
+    if (!BridgeAddress::isIPv4(host) || !peer.setAddress(host))
         return QStringLiteral("not an IPv4 address: %1").arg(host);
     if (peer.isMulticast())
         m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, multicastTtl);

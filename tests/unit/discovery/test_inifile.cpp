@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/filesizelimit.h"
+
 #include <array>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 
 namespace {
 
@@ -156,15 +156,12 @@ TEST_F(IniFileTest, failedWriteLeavesOldFileWhole) {
     ASSERT_EQ(ini.load(path()), QString());
     ini.setValue(QStringLiteral("keep"), QStringLiteral("username"), QString(4000, u'x'));
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString error = ini.save();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    QString error;
+    {
+        const testfs::FileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.active());
+        error = ini.save();
+    }
 
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read(path()), original);

@@ -5,8 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <csignal>
+#include "support/filesizelimit.h"
 
 #include "model/bulbstatefile.h"
 
@@ -171,16 +170,13 @@ TEST(BulbStateFile, AFullDiskLeavesTheOldSnapshotWhole) {
     const OrderedJson one = light(R"({"state":{"on":true,"bri":77,"hue":1000,"sat":20}})");
     for (int id = 1; id <= 40; ++id) file.writeLight(id, &one, QLocale::c());
 
-    // The file size limit stands in for a full disk: the write stops after 200 bytes.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 200;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString error = file.save(path);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    // The disk fills after 200 bytes.
+    QString error;
+    {
+        const testfs::FileSizeLimit fullDisk(200);
+        ASSERT_TRUE(fullDisk.active());
+        error = file.save(path);
+    }
 
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_EQ(readAll(path), original);
