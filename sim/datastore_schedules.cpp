@@ -38,6 +38,18 @@ std::int64_t nowSeconds()
     return epochSeconds(SysClock::now());
 }
 
+// A timer started at `from` runs its whole duration: counting from the whole
+// second would fire a one-second timer up to a second early.
+std::optional<SysClock::time_point> dueAfter(SysClock::time_point from, std::optional<std::int64_t> due)
+{
+    if (!due)
+        return std::nullopt;
+    auto whole = fromEpochSeconds(*due);
+    if (!whole)
+        return std::nullopt;
+    return *whole + (from - SysClock::time_point(std::chrono::seconds(epochSeconds(from))));
+}
+
 // A converted pattern that the grammar can still write (years 1 to 9999).
 std::optional<std::string> written(const schedtime::Pattern &p)
 {
@@ -211,7 +223,8 @@ void Datastore::armSchedule(const std::string &id, bool restart)
     if (!restart && old != m_timing.end() && old->second.pattern.kind == p->kind)
         t.remaining = old->second.remaining;
     if (s.value("status", "enabled") == "enabled") {
-        const std::int64_t now = nowSeconds();
+        const auto instant = SysClock::now();
+        const std::int64_t now = epochSeconds(instant);
         std::int64_t start = now;
         if (!restart && s.contains("starttime") && s["starttime"].is_string()) {
             if (auto tm = parseDateTime(s["starttime"].get<std::string>()))
@@ -223,7 +236,8 @@ void Datastore::armSchedule(const std::string &id, bool restart)
         // an overdue timer found at start-up runs from now instead of firing at once
         if (due && *due < now && !restart && p->kind != Kind::Regular)
             due = schedtime::nextDue(*p, frame(local), now, now);
-        t.due = due ? fromEpochSeconds(*due) : std::nullopt;
+        const bool relative = p->kind == Kind::Timer || p->kind == Kind::Recurring;
+        t.due = relative && start == now ? dueAfter(instant, due) : due ? fromEpochSeconds(*due) : std::nullopt;
     }
     m_timing[id] = t;
 }
@@ -280,10 +294,10 @@ void Datastore::fireSchedule(const std::string &id)
             s["status"] = "disabled";
             t.due.reset();
         } else {
-            s["starttime"] = formatUtc(SysClock::now());
-            const std::int64_t now = nowSeconds();
-            auto due = schedtime::nextDue(t.pattern, frame(t.local), now, now);
-            t.due = due ? fromEpochSeconds(*due) : std::nullopt;
+            const auto instant = SysClock::now();
+            s["starttime"] = formatUtc(instant);
+            const std::int64_t now = epochSeconds(instant);
+            t.due = dueAfter(instant, schedtime::nextDue(t.pattern, frame(t.local), now, now));
         }
         break;
     case Kind::Alarm:

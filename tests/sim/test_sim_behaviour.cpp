@@ -147,10 +147,12 @@ TEST(Behaviour, SchedulesFireTheirCommands)
     ASSERT_FALSE(bridge.lightState("3")["on"]);
     const std::string timer = R"({"name":"Soon","command":{"address":"/api/)" + kKey
                               + R"(/lights/3/state","method":"PUT","body":{"on":true,"bri":200}},"localtime":"PT00:00:01"})";
+    const auto posted = std::chrono::steady_clock::now();
     Json r = call(bridge.port(), "POST", api("/schedules"), timer).json();
     ASSERT_TRUE(r[0].contains("success")) << r.dump();
     std::string id = r[0]["success"]["id"];
     Json s = call(bridge.port(), "GET", api("/schedules/" + id)).json();
+    ASSERT_TRUE(s.is_object()) << s.dump();
     EXPECT_EQ(s["localtime"], "PT00:00:01");
     EXPECT_TRUE(s["autodelete"]);
     EXPECT_TRUE(s.contains("starttime"));
@@ -164,6 +166,8 @@ TEST(Behaviour, SchedulesFireTheirCommands)
     std::string id2 = r2[0]["success"]["id"];
 
     ASSERT_TRUE(eventually([&] { return bridge.lightState("3")["bri"] == 200; }, 4000ms));
+    // a one-second timer runs a whole second, whenever in the second it was started
+    EXPECT_GE(std::chrono::steady_clock::now() - posted, 1000ms);
     EXPECT_TRUE(bridge.lightState("3")["on"]);
     EXPECT_EQ(call(bridge.port(), "GET", api("/schedules/" + id)).json()[0]["error"]["type"], 3);
     ASSERT_TRUE(eventually([&] { return bridge.lightState("12")["bri"] == 33; }, 5000ms));
