@@ -5,7 +5,6 @@
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -13,6 +12,7 @@
 
 #include "music/audioengine.h"
 #include "support/qtwait.h"
+#include "support/spawn.h"
 #include "support/testaudio.h"
 
 namespace {
@@ -28,43 +28,36 @@ protected:
         // this process and the server meet in a runtime folder of their own
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         qunsetenv("PULSE_SERVER");
-        QProcess server;
-        server.start(pulse, {"-n", "-D", "--exit-idle-time=-1", "-L", "module-native-protocol-unix",
-                             "-L", "module-null-sink sink_name=null"});
-        ASSERT_TRUE(server.waitForFinished(10000));
-        ASSERT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
+        // helpers start without QProcess, so the race checker can run this test
+        ASSERT_EQ(spawn::run({pulse.toStdString(), "-n", "-D", "--exit-idle-time=-1", "-L",
+                              "module-native-protocol-unix", "-L", "module-null-sink sink_name=null"},
+                             10000),
+                  0);
         started = true;
         // a silent stream keeps the null sink from stalling at each stream start
-        keepAlive.setStandardInputFile(QStringLiteral("/dev/zero"));
-        keepAlive.start(pacat, {"--latency-msec=20", "--raw", "--format=s16le", "--rate=44100",
-                                "--channels=2"});
-        ASSERT_TRUE(keepAlive.waitForStarted(5000));
+        ASSERT_TRUE(keepAlive.start({pacat.toStdString(), "--latency-msec=20", "--raw", "--format=s16le",
+                                     "--rate=44100", "--channels=2"},
+                                    "/dev/zero"));
         // ... once it really plays
-        const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+        const std::string pactl = QStandardPaths::findExecutable(QStringLiteral("pactl")).toStdString();
         ASSERT_TRUE(waitUntil(
             [&] {
-                QProcess list;
-                list.start(pactl, {"list", "short", "sink-inputs"});
-                list.waitForFinished(2000);
-                return !list.readAllStandardOutput().trimmed().isEmpty();
+                std::string inputs;
+                spawn::run({pactl, "list", "short", "sink-inputs"}, 2000, &inputs);
+                return inputs.find_first_not_of(" \t\n") != std::string::npos;
             },
             5000));
         QThread::msleep(300);
     }
     void TearDown() override {
         engine.free();
-        if (keepAlive.state() != QProcess::NotRunning) {
-            keepAlive.kill();
-            keepAlive.waitForFinished(3000);
-        }
-        if (started) {
-            QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
-                              {QStringLiteral("-k")});
-        }
+        keepAlive.stop();
+        if (started)
+            spawn::run({QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"}, 5000);
     }
     QTemporaryDir runtime;
     QTemporaryDir dir;
-    QProcess keepAlive;
+    spawn::Process keepAlive;
     bool started = false;
     AudioEngine engine;
 };
