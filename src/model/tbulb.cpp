@@ -1,6 +1,7 @@
 #include "model/tbulb.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <QComboBox>
 #include <QLabel>
@@ -88,6 +89,13 @@ Worker* Tbulb::DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
 
 void Tbulb::sendMusicState(const QString& body, int delayMs) {
     if (!FBridge) return;
+    if (delayMs > 0) {
+        // Held here rather than given to the worker: the bridge's spacing drops a
+        // request's own delay when the bridge is idle, and the light would change early.
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this,
+                           [this, body] { sendMusicState(body, 0); });
+        return;
+    }
     QPointer<TBridge> bridge(FBridge);
     QElapsedTimer sent;
     sent.start();
@@ -102,7 +110,7 @@ void Tbulb::sendMusicState(const QString& body, int delayMs) {
             const qint64 rtt = sent.elapsed() - w->FDelay;
             if (rtt >= 0 && rtt < 5000) bridge->noteRoundTrip(int(rtt));
         },
-        delayMs, this);
+        0, this);
 }
 
 int Tbulb::bridgeRoundTripMs() const {

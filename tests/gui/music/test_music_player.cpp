@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "music/musicplayer.h"
 #include "support/lumorafixture.h"
@@ -312,6 +314,60 @@ TEST_F(MusicPlayerTest, BeatsReachTheCheckedLightsAtTheirOwnBridges) {
         6000))
         << player->lighting().beatInterval();
     click(player->btnMusicStop);
+}
+
+// With anticipation each light changes as its beat is heard, on a fast and on a slow
+// bridge alike: the slow bridge's lead must not make the fast one's light early.
+TEST_F(MusicPlayerTest, AnticipationLandsEachBridgesLightOnTheBeat) {
+    start({"small", "small"});
+    ASSERT_EQ(window->bridges().size(), 2);
+    const int latency[2] = {20, 150};
+    for (int b = 0; b < 2; ++b) {
+        sim::Fault f;
+        f.kind = sim::FaultKind::Latency;
+        f.path = "/lights/[0-9]+/state";
+        f.method = "PUT";
+        f.latencyMs = latency[b];
+        sim(b).setFault(f);
+    }
+    const Tbulb* lights[2] = {bridge(0)->Bulbs.first(), bridge(1)->Bulbs.first()};
+    for (int i = 0; i < player->lbMusicBulbs->count(); ++i) {
+        QObject* o = player->lbMusicBulbs->item(i)->data(Qt::UserRole).value<QObject*>();
+        if (o == lights[0] || o == lights[1])
+            player->lbMusicBulbs->item(i)->setCheckState(Qt::Checked);
+    }
+    ASSERT_TRUE(player->chkAnticipate->isChecked());
+    const auto track = testaudio::clickTrack(120, 12);
+    const QString path = dir.filePath(QStringLiteral("anticipate.wav"));
+    ASSERT_TRUE(testaudio::writeWav(path, track.stereo));
+    scripted->queueFiles({path});
+    click(player->bPlaySingleFile);
+    const double pos = double(player->engine().channelGetPosition(player->bassStream)) /
+                       AudioEngine::kBytesPerFrame / 44100.0;
+    const auto playStart = std::chrono::steady_clock::now() -
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(pos));
+    ASSERT_TRUE(waitUntil([&] { return state() == AudioEngine::Stopped; }, 20000));
+    QTest::qWait(300);
+    for (int b = 0; b < 2; ++b) {
+        // from 5 s on the beat map is ready and both round trips are known
+        std::vector<double> off;  // ms between each light change and the nearest beat
+        const std::string lightState = "/lights/" + std::to_string(lights[b]->FBulbNum) + "/state";
+        for (const auto& e : requests(sim(b), "PUT", lightState)) {
+            const double change =
+                std::chrono::duration<double>(e.arrival - playStart).count() + latency[b] / 1000.0;
+            if (change < 5) continue;
+            double best = 1e9;
+            for (double t : track.beats)
+                if (std::fabs(change - t) < std::fabs(best)) best = change - t;
+            off.push_back(best * 1000);
+        }
+        ASSERT_GE(off.size(), 4u) << "bridge " << b;
+        std::sort(off.begin(), off.end());
+        const double median = off[off.size() / 2];
+        EXPECT_LT(std::fabs(median), 40) << "bridge " << b << " (" << latency[b] << " ms): median "
+                                         << median << " ms from the beat";
+    }
 }
 
 }  // namespace
