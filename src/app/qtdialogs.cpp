@@ -8,6 +8,9 @@ namespace {
 QWidget* parentWindow() {
     return QApplication::activeWindow();
 }
+
+// Filters show their names ("MP3 files"), not the patterns behind them.
+constexpr QFileDialog::Options kFilterOptions = QFileDialog::HideNameFilterDetails;
 }  // namespace
 
 void QtDialogs::information(const QString& text) {
@@ -20,14 +23,17 @@ bool QtDialogs::yesNo(const QString& text) {
 }
 
 QString QtDialogs::openFile(const QString& caption, const QString& filter) {
-    return QFileDialog::getOpenFileName(parentWindow(), caption, {}, filter);
+    return QFileDialog::getOpenFileName(parentWindow(), caption, {}, filter, nullptr,
+                                        kFilterOptions);
 }
 
 QStringList QtDialogs::openFiles(const QString& caption, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parentWindow(), caption, {}, filter);
+    return QFileDialog::getOpenFileNames(parentWindow(), caption, {}, filter, nullptr,
+                                         kFilterOptions);
 }
 
 QString QtDialogs::saveFile(const QString& caption, const QString& filter,
                             const QString& suggestedName) {
-    return QFileDialog::getSaveFileName(parentWindow(), caption, suggestedName, filter);
+    return QFileDialog::getSaveFileName(parentWindow(), caption, suggestedName, filter, nullptr,
+                                        kFilterOptions);
 }

@@ -1,6 +1,7 @@
 #include "music/musicplayer.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -154,7 +155,8 @@ void MusicPlayer::build(QWidget* tab) {
     lbPlayList = new QListWidget(box);
     lbPlayList->setObjectName(QStringLiteral("lbPlayList"));
     lbPlayList->setGeometry(144, 290, 418, 168);
-    connect(lbPlayList, &QListWidget::itemDoubleClicked, this, [this] { lbPlayListDblClick(); });
+    // anywhere in the list, not only on a line: the selected entry plays
+    lbPlayList->viewport()->installEventFilter(this);
     chkRepeat = new QCheckBox(QStringLiteral("Repeat"), box);
     chkRepeat->setObjectName(QStringLiteral("chkRepeat"));
     chkRepeat->setGeometry(144, 462, 120, 22);
@@ -212,6 +214,13 @@ void MusicPlayer::bPlaySingleFileClick(QObject* sender) {
     const QString path = m_context.dialogs().openFile(QStringLiteral("Open"), kOpenFilter);
     if (path.isEmpty()) return;
     startSequence(andAdd ? StartKind::PlayAndAdd : StartKind::Single, path);
+}
+
+bool MusicPlayer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && lbPlayList &&
+        watched == lbPlayList->viewport())
+        lbPlayListDblClick();
+    return QObject::eventFilter(watched, event);
 }
 
 void MusicPlayer::lbPlayListDblClick() {

@@ -106,6 +106,9 @@ public:
 
     static const QString kOpenFilter;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build(QWidget* tab);
     enum class StartKind { Single, PlayAndAdd, Playlist, Advance };

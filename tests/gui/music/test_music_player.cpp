@@ -221,7 +221,9 @@ TEST_F(MusicPlayerTest, RepeatWrapsToTheTopAndNothingCheckedStops) {
                      [&](int row) { played.push_back(row); });
     player->lbPlayList->setCurrentRow(1);
     played.clear();
-    player->lbPlayListDblClick();
+    QWidget* area = player->lbPlayList->viewport();
+    QTest::mouseDClick(area, Qt::LeftButton, {},
+                       player->lbPlayList->visualItemRect(player->lbPlayList->item(1)).center());
     EXPECT_EQ(player->bassPlaylistIndex, 1);
     EXPECT_TRUE(waitUntil([&] { return played.size() >= 2; }, 4000));
     EXPECT_EQ(played[0], 0);  // wrapped
@@ -235,10 +237,13 @@ TEST_F(MusicPlayerTest, RepeatWrapsToTheTopAndNothingCheckedStops) {
     const size_t n = played.size();
     QTest::qWait(400);
     EXPECT_EQ(played.size(), n);
-    // an unchecked entry still plays on a double-click
+    // an unchecked entry still plays on a double-click, also one below the lines
     player->lbPlayList->setCurrentRow(0);
-    player->lbPlayListDblClick();
+    const QPoint belowTheLines(20, area->height() - 5);
+    ASSERT_EQ(player->lbPlayList->itemAt(belowTheLines), nullptr);
+    QTest::mouseDClick(area, Qt::LeftButton, {}, belowTheLines);
     EXPECT_EQ(state(), AudioEngine::Playing);
+    EXPECT_EQ(player->bassPlaylistIndex, 0);
 }
 
 TEST_F(MusicPlayerTest, RemovingAndMovingLinesKeepsTheIndexOnTheEntryPlayedLast) {
