@@ -1,5 +1,6 @@
 #include "music/audiodecoder.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -54,8 +55,14 @@ struct AudioDecoder::Ffmpeg {
     AVFrame* frame = nullptr;
     int stream = -1;
     AVRational timeBase{1, 1};
+    // what the resampler was set up for: a chained or damaged file may change it
+    AVChannelLayout inLayout{};
+    int inFormat = -1;
+    int inRate = 0;
+    int errorsInARow = 0;
 
     ~Ffmpeg() {
+        av_channel_layout_uninit(&inLayout);
         swr_free(&swr);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -63,6 +70,35 @@ struct AudioDecoder::Ffmpeg {
         avformat_close_input(&fmt);
     }
 };
+
+namespace {
+bool usableRate(int rate) {
+    return rate >= AudioDecoder::kMinSourceRate && rate <= AudioDecoder::kMaxSourceRate;
+}
+
+// Sets the resampler up for `layout`/`format`/`rate` in, 44.1 kHz float stereo out.
+bool setUpResampler(SwrContext** swr, AVChannelLayout* kept, int* keptFormat, int* keptRate,
+                    const AVChannelLayout& layout, int format, int rate) {
+    swr_free(swr);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    // older FFmpeg takes the layouts without const; it only reads them
+    if (swr_alloc_set_opts2(swr, &stereo, AV_SAMPLE_FMT_FLT, AudioDecoder::kRate,
+                            const_cast<AVChannelLayout*>(&layout), AVSampleFormat(format), rate, 0,
+                            nullptr) < 0 ||
+        swr_init(*swr) < 0) {
+        swr_free(swr);
+        return false;
+    }
+    av_channel_layout_uninit(kept);
+    av_channel_layout_copy(kept, &layout);
+    *keptFormat = format;
+    *keptRate = rate;
+    return true;
+}
+
+// Error results in a row after which the rest of a file counts as unreadable.
+constexpr int kMaxErrorsInARow = 1000;
+}  // namespace
 
 AudioDecoder::AudioDecoder() = default;
 AudioDecoder::~AudioDecoder() = default;
@@ -81,8 +117,16 @@ AudioError AudioDecoder::open(const QString& path) {
     close();
     av_log_set_level(AV_LOG_ERROR);
     auto ff = std::make_unique<Ffmpeg>();
-    const QByteArray file = path.toUtf8();
-    int rc = avformat_open_input(&ff->fmt, file.constData(), nullptr, nullptr);
+    // Only a regular file: a named pipe or a device would block the engine's thread,
+    // and a name like "tcp:…" would reach the network.
+    const QFileInfo info(path);
+    if (!info.exists()) return AudioError::FileOpen;
+    if (!info.isFile()) return AudioError::FileOpen;
+    const QByteArray file = "file:" + info.absoluteFilePath().toUtf8();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int rc = avformat_open_input(&ff->fmt, file.constData(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         return rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EISDIR)
                    ? AudioError::FileOpen
@@ -101,13 +145,10 @@ AudioError AudioDecoder::open(const QString& path) {
     if (avcodec_open2(ff->codec, decoder, nullptr) < 0) return AudioError::Codec;
     // A rate far outside what audio uses would make each decoded frame resample
     // into gigabytes (a 1 Hz file: 44100 output frames per input frame).
-    if (ff->codec->ch_layout.nb_channels <= 0 || ff->codec->sample_rate < kMinSourceRate ||
-        ff->codec->sample_rate > kMaxSourceRate)
+    if (ff->codec->ch_layout.nb_channels <= 0 || !usableRate(ff->codec->sample_rate))
         return AudioError::FileForm;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&ff->swr, &stereo, AV_SAMPLE_FMT_FLT, kRate, &ff->codec->ch_layout,
-                            ff->codec->sample_fmt, ff->codec->sample_rate, 0, nullptr) < 0 ||
-        swr_init(ff->swr) < 0)
+    if (!setUpResampler(&ff->swr, &ff->inLayout, &ff->inFormat, &ff->inRate, ff->codec->ch_layout,
+                        ff->codec->sample_fmt, ff->codec->sample_rate))
         return AudioError::Format;
     ff->packet = av_packet_alloc();
     ff->frame = av_frame_alloc();
@@ -133,6 +174,12 @@ bool AudioDecoder::decodeMore() {
     for (;;) {
         int rc = avcodec_receive_frame(f.codec, f.frame);
         if (rc == 0) {
+            f.errorsInARow = 0;
+            if (!matchResampler(f.frame)) {
+                // a frame the resampler cannot take (no channels, a rate far out) is dropped
+                av_frame_unref(f.frame);
+                continue;
+            }
             const int maxOut = swr_get_out_samples(f.swr, f.frame->nb_samples);
             if (maxOut > kMaxFrameOut) {
                 // a damaged frame claiming minutes of audio loses it, not the memory
@@ -154,22 +201,17 @@ bool AudioDecoder::decodeMore() {
             continue;
         }
         if (rc == AVERROR_EOF) {
-            // flush what the resampler still holds
-            const int maxOut = swr_get_out_samples(f.swr, 0);
-            if (maxOut > 0) {
-                const size_t base = m_pending.size();
-                m_pending.resize(base + size_t(maxOut) * kChannels);
-                uint8_t* outPtr = reinterpret_cast<uint8_t*>(m_pending.data() + base);
-                const int got = swr_convert(f.swr, &outPtr, maxOut, nullptr, 0);
-                m_pending.resize(base + size_t(std::max(got, 0)) * kChannels);
-                if (got > 0) return true;
-            }
+            if (flushResampler() > 0) return true;
             m_eof = true;
             return false;
         }
         if (rc != AVERROR(EAGAIN)) {
-            m_eof = true;
-            return false;
+            // A damaged frame loses its audio, not the rest of the track; a decoder
+            // that only fails any more ends it.
+            if (++f.errorsInARow >= kMaxErrorsInARow) {
+                m_eof = true;
+                return false;
+            }
         }
         rc = av_read_frame(f.fmt, f.packet);
         if (rc < 0) {
@@ -183,6 +225,33 @@ bool AudioDecoder::decodeMore() {
         }
         av_packet_unref(f.packet);
     }
+}
+
+// Moves what the resampler still holds into m_pending; how many frames.
+int AudioDecoder::flushResampler() {
+    SwrContext* swr = m_ff->swr;
+    const int held = swr ? swr_get_out_samples(swr, 0) : 0;
+    if (held <= 0) return 0;
+    const size_t base = m_pending.size();
+    m_pending.resize(base + size_t(held) * kChannels);
+    uint8_t* outPtr = reinterpret_cast<uint8_t*>(m_pending.data() + base);
+    const int got = std::max(swr_convert(swr, &outPtr, held, nullptr, 0), 0);
+    m_pending.resize(base + size_t(got) * kChannels);
+    return got;
+}
+
+// A chained file (stereo, then mono) or a damaged one changes the frames' layout,
+// format or rate midway; the resampler set up for the old ones would read past them.
+bool AudioDecoder::matchResampler(const AVFrame* frame) {
+    Ffmpeg& f = *m_ff;
+    if (frame->ch_layout.nb_channels <= 0 || frame->format < 0 || !usableRate(frame->sample_rate))
+        return false;
+    if (f.swr && frame->format == f.inFormat && frame->sample_rate == f.inRate &&
+        av_channel_layout_compare(&frame->ch_layout, &f.inLayout) == 0)
+        return true;
+    flushResampler();  // what the old set-up still holds comes first
+    return setUpResampler(&f.swr, &f.inLayout, &f.inFormat, &f.inRate, frame->ch_layout,
+                          frame->format, frame->sample_rate);
 }
 
 int64_t AudioDecoder::read(std::vector<float>& out, int64_t frames) {
@@ -224,8 +293,11 @@ bool AudioDecoder::seek(int64_t frame) {
         if (av_seek_frame(f.fmt, f.stream, 0, AVSEEK_FLAG_BACKWARD) < 0) return false;
     }
     avcodec_flush_buffers(f.codec);
-    swr_close(f.swr);
-    swr_init(f.swr);
+    if (f.swr) {
+        swr_close(f.swr);
+        swr_init(f.swr);
+    }
+    f.errorsInARow = 0;
     m_pending.clear();
     m_pendingPos = 0;
     m_eof = false;

@@ -7,6 +7,8 @@
 
 #include "music/audioerror.h"
 
+struct AVFrame;
+
 // Decodes an audio file (mp3, mp4/m4a, wav, wma, ogg, flac, ...) with FFmpeg into
 // interleaved float stereo at 44100 Hz, the one format the engine works in.
 class AudioDecoder {
@@ -36,6 +38,8 @@ public:
 
 private:
     bool decodeMore();
+    bool matchResampler(const AVFrame* frame);
+    int flushResampler();
     void close();
 
     struct Ffmpeg;

@@ -160,7 +160,7 @@ bool writeWav(const QString& path, const std::vector<float>& stereo) {
     return f.write(pcm) == pcm.size();
 }
 
-std::string encode(const QString& path, const std::vector<float>& stereo) {
+std::string encode(const QString& path, const std::vector<float>& stereo, int channels) {
     const QByteArray file = path.toUtf8();
     const QString ext = path.section(QLatin1Char('.'), -1).toLower();
     const char* codecName = ext == QLatin1String("mp3")    ? "libmp3lame"
@@ -177,7 +177,8 @@ std::string encode(const QString& path, const std::vector<float>& stereo) {
     AVStream* st = avformat_new_stream(fmt, nullptr);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     AVChannelLayout stereoLayout = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&c->ch_layout, &stereoLayout);
+    AVChannelLayout monoLayout = AV_CHANNEL_LAYOUT_MONO;
+    av_channel_layout_copy(&c->ch_layout, channels == 1 ? &monoLayout : &stereoLayout);
     c->sample_rate = kRate;
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     if (ext == QLatin1String("flac")) c->sample_fmt = AV_SAMPLE_FMT_S16;

@@ -27,8 +27,9 @@ Track toneTrack(double seconds, float amplitude, double hz = 440);
 
 bool writeWav(const QString& path, const std::vector<float>& stereo);
 // Encodes by the file's extension (mp3, m4a, mp4, ogg, flac, wma) with FFmpeg's
-// libraries; returns an empty text on success, else why not.
-std::string encode(const QString& path, const std::vector<float>& stereo);
+// libraries, in stereo or (`channels` 1) mixed down to mono; returns an empty text on
+// success, else why not.
+std::string encode(const QString& path, const std::vector<float>& stereo, int channels = 2);
 
 // MIREX beat F-measure at +-`tolerance` seconds.
 double fMeasure(const std::vector<double>& truth, const std::vector<double>& found,

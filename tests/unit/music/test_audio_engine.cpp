@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <mutex>
+#include <random>
+
+#include <sys/stat.h>
 
 #include "music/audiodecoder.h"
 #include "music/audioengine.h"
@@ -70,6 +73,81 @@ TEST(AudioDecoder, RefusesWhatIsNotAudio) {
         wav.close();
         EXPECT_EQ(dec.open(path), expected) << rate << " Hz";
     }
+}
+
+namespace {
+std::vector<float> decodeAll(const QString& path) {
+    AudioDecoder dec;
+    std::vector<float> pcm;
+    if (dec.open(path) != AudioError::Ok) return pcm;
+    while (dec.read(pcm, 4096) > 0) {
+    }
+    return pcm;
+}
+
+float peakOf(const std::vector<float>& pcm, size_t from, size_t to, size_t channel) {
+    float peak = 0;
+    for (size_t i = from * 2 + channel; i < to * 2 && i < pcm.size(); i += 2)
+        peak = std::max(peak, std::fabs(pcm[i]));
+    return peak;
+}
+}  // namespace
+
+// A chained Ogg file (a stereo part, then a mono one) changes its frames midway.
+TEST(AudioDecoder, FollowsAFileWhoseChannelsChangeMidway) {
+    QTemporaryDir dir;
+    const QString stereoPart = dir.filePath(QStringLiteral("stereo.ogg"));
+    const QString monoPart = dir.filePath(QStringLiteral("mono.ogg"));
+    const auto tone = testaudio::toneTrack(1.5, 0.5f);
+    ASSERT_EQ(testaudio::encode(stereoPart, tone.stereo), "");
+    ASSERT_EQ(testaudio::encode(monoPart, tone.stereo, 1), "");
+    QFile chained(dir.filePath(QStringLiteral("chained.ogg")));
+    ASSERT_TRUE(chained.open(QIODevice::WriteOnly));
+    for (const QString& part : {stereoPart, monoPart}) {
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        chained.write(f.readAll());
+    }
+    chained.close();
+    const auto pcm = decodeAll(chained.fileName());
+    const size_t frames = pcm.size() / 2;
+    EXPECT_NEAR(double(frames) / AudioDecoder::kRate, 3.0, 0.15);
+    // the mono part plays on both sides
+    const size_t lastQuarter = frames * 3 / 4;
+    EXPECT_GT(peakOf(pcm, lastQuarter, frames, 0), 0.3f);
+    EXPECT_GT(peakOf(pcm, lastQuarter, frames, 1), 0.3f);
+}
+
+// Damage in the middle of a file loses the audio around it, not the rest.
+TEST(AudioDecoder, DamageLosesOnlyTheAudioAroundIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.flac"));
+    ASSERT_EQ(testaudio::encode(path, testaudio::toneTrack(3.0, 0.5f).stereo), "");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    std::mt19937 gen(7);
+    QByteArray noise(2000, '\0');
+    for (char& c : noise) c = char(gen());
+    file.seek(file.size() / 3);
+    file.write(noise);
+    file.close();
+    const auto pcm = decodeAll(path);
+    EXPECT_GT(double(pcm.size()) / 2 / AudioDecoder::kRate, 2.5);
+}
+
+// Only regular files open: a named pipe would block the engine's thread for good,
+// and a name FFmpeg reads as a network address never reaches the network.
+TEST(AudioDecoder, OpensOnlyRegularFiles) {
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.mp3")));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    AudioDecoder dec;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(dec.open(QFile::decodeName(fifo)), AudioError::FileOpen);
+    EXPECT_EQ(dec.open(dir.path()), AudioError::FileOpen);
+    EXPECT_EQ(dec.open(QStringLiteral("tcp://127.0.0.1:9")), AudioError::FileOpen);
+    EXPECT_LT(t.elapsed(), 1000);
 }
 
 TEST(AudioDecoder, SeeksToTheExactFrame) {
