@@ -96,12 +96,20 @@ qint64 AudioStream::pullPcm(char* data, qint64 maxBytes) {
     return got * AudioEngine::kBytesPerFrame;
 }
 
+namespace {
+// Frames played in `nsecs`; whole seconds apart so days of play cannot overflow.
+int64_t framesIn(int64_t nsecs) {
+    constexpr int64_t kSecond = 1000000000;
+    return nsecs / kSecond * kRate + nsecs % kSecond * kRate / kSecond;
+}
+}  // namespace
+
 int64_t AudioStream::playedFrames() {
     int64_t inSession = 0;
     if (m_output == AudioEngine::Output::Silent) {
         inSession = m_clockFrames;
         if (m_state == AudioEngine::Playing && m_clock.isValid())
-            inSession += m_clock.nsecsElapsed() * kRate / 1000000000;
+            inSession += framesIn(m_clock.nsecsElapsed());
     } else if (m_sink) {
         // what was handed over less what still waits in the device's buffer
         const int64_t queued =
@@ -145,7 +153,7 @@ void AudioStream::feedDevice() {
 
 void AudioStream::stopOutput() {
     if (m_output == AudioEngine::Output::Silent) {
-        if (m_clock.isValid()) m_clockFrames += m_clock.nsecsElapsed() * kRate / 1000000000;
+        if (m_clock.isValid()) m_clockFrames += framesIn(m_clock.nsecsElapsed());
         m_clock.invalidate();
         return;
     }

@@ -353,6 +353,7 @@ void MusicPlayer::btnMusicPauseResumeClick() {
 void MusicPlayer::btnMusicStopClick() {
     m_engine.channelStop(bassStream);
     m_engine.streamFree(bassStream);
+    dropEngineCalls();  // beats already handed over would still light lamps
     for (QTimer* t : {tmrMusicInfo, tmrBPM, tmrMusicTrackbar, tmrMusicPlaylist}) t->stop();
     btnMusicPauseResume->setText(QStringLiteral("Pause"));
     btnMusicPauseResume->setEnabled(false);

@@ -127,6 +127,7 @@ private:
         float bpm;
     };
     void handOver(const EngineCall& call);
+    void dropEngineCalls();
     Q_INVOKABLE void takeEngineCalls();
 
     AppContext& m_context;

@@ -23,8 +23,11 @@ void MusicPlayer::attachBeats() {
     // where beats run one at a time. The engine is freed before the player goes.
     AudioEngine* engine = &m_engine;
     if (!m_engine.bpmCallbackSet(
-            stream, [this](uint32_t s, float bpm) { handOver({s, false, 0, bpm}); }, 4.0,
-            0x00C8002D))
+            stream,
+            [this](uint32_t s, float bpm) {
+                handOver({s, false, 0, bpm});
+            },
+            4.0, 0x00C8002D))
         BassError(QStringLiteral("BPM_CallbackSet failed! BPM Detection will be 50%!"));
     if (!m_engine.beatCallbackSet(stream, [this, engine](uint32_t s, double beat) {
             // when the beat is heard, on the monotonic clock
@@ -47,6 +50,11 @@ void MusicPlayer::handOver(const EngineCall& call) {
     }
     // one wake-up per batch; it carries no data
     if (wake) QMetaObject::invokeMethod(this, "takeEngineCalls", Qt::QueuedConnection);
+}
+
+void MusicPlayer::dropEngineCalls() {
+    std::lock_guard lock(m_callMutex);
+    m_calls.clear();
 }
 
 void MusicPlayer::takeEngineCalls() {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -373,6 +374,23 @@ TEST_F(MusicPlayerTest, AnticipationLandsEachBridgesLightOnTheBeat) {
         EXPECT_LT(std::fabs(median), 40) << "bridge " << b << " (" << latency[b] << " ms): median "
                                          << median << " ms from the beat";
     }
+}
+
+// Beats heard while the GUI thread was busy wait for it; after Stop they light nothing.
+TEST_F(MusicPlayerTest, StopDropsBeatsNotYetHandled) {
+    start();
+    player->lbMusicBulbs->item(0)->setCheckState(Qt::Checked);
+    scripted->queueFiles({wav(QStringLiteral("busy.wav"), 8, 150)});
+    click(player->bPlaySingleFile);
+    ASSERT_TRUE(
+        waitUntil([&] { return requests(sim(), "PUT", "/lights/1/state").size() >= 2; }, 5000));
+    QThread::msleep(1500);  // the GUI thread is busy; the engine hands beats over meanwhile
+    click(player->btnMusicStop);
+    const auto stopped = std::chrono::steady_clock::now();
+    QTest::qWait(600);
+    size_t late = 0;
+    for (const auto& e : requests(sim(), "PUT", "/lights/1/state")) late += e.arrival > stopped;
+    EXPECT_EQ(late, 0u);
 }
 
 }  // namespace
