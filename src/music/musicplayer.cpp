@@ -304,14 +304,24 @@ void MusicPlayer::tmrMusicInfoTimer() {
 void MusicPlayer::tmrMusicTrackbarTimer() {
     if (m_engine.channelIsActive(bassStream) != AudioEngine::Playing) return;
     bassTrackbarUpdating = true;
-    Tbtrack1pos->setMaximum(int(std::min<int64_t>(m_engine.channelGetLength(bassStream), INT_MAX)));
-    Tbtrack1pos->setValue(int(std::min<int64_t>(m_engine.channelGetPosition(bassStream), INT_MAX)));
+    const int64_t length = m_engine.channelGetLength(bassStream);
+    m_trackbarUnit = trackbarUnit(length);
+    Tbtrack1pos->setMaximum(int(length / m_trackbarUnit));
+    Tbtrack1pos->setValue(int(m_engine.channelGetPosition(bassStream) / m_trackbarUnit));
     bassTrackbarUpdating = false;
+}
+
+int64_t MusicPlayer::trackbarUnit(int64_t lengthBytes) {
+    // One step a byte, as long as the track fits the slider; beyond 2 GB of decoded
+    // audio (about 3 h 20 min) a step is several whole frames.
+    if (lengthBytes <= INT_MAX) return 1;
+    const int64_t frame = AudioEngine::kBytesPerFrame;
+    return ((lengthBytes + INT_MAX - 1) / INT_MAX + frame - 1) / frame * frame;
 }
 
 void MusicPlayer::Tbtrack1posChange(int value) {
     if (bassTrackbarUpdating) return;
-    m_engine.channelSetPosition(bassStream, value);
+    m_engine.channelSetPosition(bassStream, int64_t(value) * m_trackbarUnit);
 }
 
 void MusicPlayer::tmrMusicPlaylistTimer() {

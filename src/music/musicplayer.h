@@ -68,6 +68,8 @@ public:
     void testBPMProc(float bpm);
 
     AudioEngine& engine() { return m_engine; }
+    // Bytes of a stream of `lengthBytes` per step of the position bar.
+    static int64_t trackbarUnit(int64_t lengthBytes);
     BeatLighting& lighting() { return m_lighting; }
 
     // Player state.
@@ -131,6 +133,7 @@ private:
     Q_INVOKABLE void takeEngineCalls();
 
     AppContext& m_context;
+    int64_t m_trackbarUnit = 1;  // bytes of the stream per step of Tbtrack1pos
     std::mutex m_callMutex;
     std::vector<EngineCall> m_calls;
     AudioEngine m_engine;

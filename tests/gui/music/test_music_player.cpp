@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "music/musicplayer.h"
@@ -391,6 +392,25 @@ TEST_F(MusicPlayerTest, StopDropsBeatsNotYetHandled) {
     size_t late = 0;
     for (const auto& e : requests(sim(), "PUT", "/lights/1/state")) late += e.arrival > stopped;
     EXPECT_EQ(late, 0u);
+}
+
+// The position bar steps a byte at a time while the track fits it; a track of more
+// than 2 GB of decoded audio (over 3 h 20 min) steps whole frames, and the bar still
+// reaches all of it.
+TEST(MusicPlayerBar, CoversEveryLength) {
+    for (const int64_t length : {int64_t(0), int64_t(352800), int64_t(INT_MAX),
+                                 int64_t(INT_MAX) + 1, int64_t(4294967296), int64_t(1) << 40}) {
+        const int64_t unit = MusicPlayer::trackbarUnit(length);
+        const int64_t steps = length / unit;
+        EXPECT_LE(steps, int64_t(INT_MAX)) << length;
+        if (length <= INT_MAX) {
+            EXPECT_EQ(unit, 1) << length;
+            continue;
+        }
+        EXPECT_EQ(unit % AudioEngine::kBytesPerFrame, 0) << length;
+        EXPECT_GT(steps, int64_t(INT_MAX) / 4) << length;  // fine steps, not clamped
+        EXPECT_GE(steps * unit, length - unit) << length;  // the end is in reach
+    }
 }
 
 }  // namespace
