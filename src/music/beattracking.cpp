@@ -94,8 +94,8 @@ std::vector<double> doubleIfHalfTempo(const std::vector<double>& df,
     const double quarterLevel = median(quarter), floorLevel = median(eighth);
     if (bpm >= 100 || onLevel <= 0) return beats;
     const bool strongBetween = midLevel >= kDoubleRatio * onLevel;
-    const bool splitInFour = floorLevel > 0 && quarterLevel >= kAboveFloor * floorLevel &&
-                             midLevel >= quarterLevel;
+    const bool splitInFour =
+        floorLevel > 0 && quarterLevel >= kAboveFloor * floorLevel && midLevel >= quarterLevel;
     if (!strongBetween && !splitInFour) return beats;
     std::vector<double> out;
     for (size_t i = 0; i < beats.size(); ++i) {
@@ -149,10 +149,18 @@ BeatMapResult computeBeatMap(const QString& path, const std::atomic<bool>* cance
     while (!onset.empty() && onset.back() <= 0) onset.pop_back();
     if (onset.size() < 8) return r;
 
+    // the tracker's two passes cannot be interrupted; a freed stream waits for at
+    // most one of them (about a second on a three-hour mix)
+    const auto cancelled = [&] {
+        r.cancelled = cancel && cancel->load(std::memory_order_relaxed);
+        return r.cancelled;
+    };
+    if (cancelled()) return r;
     TempoTrackV2 tt(AudioDecoder::kRate, kHop);
     std::vector<double> beatPeriod(onset.size(), 0.0);
     std::vector<double> tempi;
     tt.calculateBeatPeriod(onset, beatPeriod, tempi);
+    if (cancelled()) return r;
     std::vector<double> beats;
     tt.calculateBeats(onset, beatPeriod, beats);
     // beat i of the tracker sits at hop i: measured on click tracks, this puts the
