@@ -182,7 +182,7 @@ AudioError AudioStream::play(bool restart) {
             pull(kSilentAhead);
         }
         startOutput();
-        if (m_sink && m_sink->error() == QAudio::OpenError) {
+        if (sinkFailed()) {
             stopOutput();
             return AudioError::Start;
         }
@@ -231,6 +231,10 @@ AudioError AudioStream::seek(int64_t frame) {
     if (wasPlaying) {
         if (m_output == AudioEngine::Output::Silent) pull(kSilentAhead);
         startOutput();
+        if (sinkFailed()) {
+            finish();
+            return AudioError::Start;
+        }
     }
     return AudioError::Ok;
 }
@@ -248,6 +252,10 @@ uint32_t AudioStream::level() {
     return scale(left) | (scale(right) << 16);
 }
 
+bool AudioStream::sinkFailed() const {
+    return m_sink && m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError;
+}
+
 void AudioStream::finish() {
     m_tick.stop();
     stopOutput();
@@ -261,6 +269,11 @@ void AudioStream::tick() {
         const int64_t want = playedFrames() + kSilentAhead - (m_base + m_handed);
         if (want > 0) pull(want);
     } else {
+        // the device went away (its server ended): the stream ends where it was heard
+        if (sinkFailed()) {
+            finish();
+            return;
+        }
         feedDevice();
     }
     const int64_t played = playedFrames();

@@ -47,6 +47,7 @@ private:
     void feedDevice();
     void stopOutput();
     void finish();
+    bool sinkFailed() const;
     void takeMap();
 
     uint32_t m_handle;

@@ -29,17 +29,19 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         qunsetenv("PULSE_SERVER");
         // helpers start without QProcess, so the race checker can run this test
-        ASSERT_EQ(spawn::run({pulse.toStdString(), "-n", "-D", "--exit-idle-time=-1", "-L",
-                              "module-native-protocol-unix", "-L", "module-null-sink sink_name=null"},
-                             10000),
-                  0);
+        ASSERT_EQ(
+            spawn::run({pulse.toStdString(), "-n", "-D", "--exit-idle-time=-1", "-L",
+                        "module-native-protocol-unix", "-L", "module-null-sink sink_name=null"},
+                       10000),
+            0);
         started = true;
         // a silent stream keeps the null sink from stalling at each stream start
-        ASSERT_TRUE(keepAlive.start({pacat.toStdString(), "--latency-msec=20", "--raw", "--format=s16le",
-                                     "--rate=44100", "--channels=2"},
+        ASSERT_TRUE(keepAlive.start({pacat.toStdString(), "--latency-msec=20", "--raw",
+                                     "--format=s16le", "--rate=44100", "--channels=2"},
                                     "/dev/zero"));
         // ... once it really plays
-        const std::string pactl = QStandardPaths::findExecutable(QStringLiteral("pactl")).toStdString();
+        const std::string pactl =
+            QStandardPaths::findExecutable(QStringLiteral("pactl")).toStdString();
         ASSERT_TRUE(waitUntil(
             [&] {
                 std::string inputs;
@@ -53,7 +55,9 @@ protected:
         engine.free();
         keepAlive.stop();
         if (started)
-            spawn::run({QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"}, 5000);
+            spawn::run(
+                {QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"},
+                5000);
     }
     QTemporaryDir runtime;
     QTemporaryDir dir;
@@ -108,6 +112,32 @@ TEST_F(AudioDevice, PlaysThroughTheDeviceWithPositionLevelsAndBeats) {
         EXPECT_GE(pos, at - 0.001);
         EXPECT_LT(pos, at + 0.1);
     }
+}
+
+// The sound server goes away while a track plays: the stream ends (the playlist can go
+// on) instead of playing forever at a frozen position, and playing again says why not.
+TEST_F(AudioDevice, ALostServerEndsTheStream) {
+    ASSERT_TRUE(engine.init(AudioEngine::Output::Device));
+    const QString wav = dir.filePath(QStringLiteral("long.wav"));
+    ASSERT_TRUE(testaudio::writeWav(wav, testaudio::clickTrack(120, 20).stereo));
+    const uint32_t h = engine.streamCreateFile(wav);
+    ASSERT_GE(h, 100u);
+    ASSERT_TRUE(engine.channelPlay(h, true));
+    ASSERT_TRUE(waitUntil([&] { return engine.channelGetPosition(h) > 44100 * 4 / 2; }, 4000));
+    keepAlive.stop();
+    ASSERT_EQ(
+        spawn::run(
+            {QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"},
+            5000),
+        0);
+    started = false;
+    EXPECT_TRUE(waitUntil([&] { return engine.channelIsActive(h) != AudioEngine::Playing; }, 3000))
+        << "state " << engine.channelIsActive(h);
+    const int64_t at = engine.channelGetPosition(h);
+    EXPECT_GT(at, 44100 * 4 / 2);  // where it was heard, not the end
+    EXPECT_LT(at, engine.channelGetLength(h));
+    EXPECT_FALSE(engine.channelPlay(h, false));
+    EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Start);
 }
 
 }  // namespace
