@@ -14,6 +14,8 @@
 #include "model/tbulb.h"
 #include "model/tgroup.h"
 
+#include <algorithm>
+
 using namespace pagekit;
 
 QWidget* TGroup::objectPage() {
@@ -111,7 +113,8 @@ void TGroup::fillBulbList() {
 }
 
 void TGroup::buildRow(QWidget* scrollContent) {
-    const int y = 32 * FGroupNum;
+    // rows sit at the group's number; a bridge's huge number must not overflow the position
+    const int y = int(std::min<qint64>(32LL * FGroupNum, QWIDGETSIZE_MAX - 32));
     TSetNameEdit = new QLineEdit(FName, scrollContent);
     TSetNameEdit->setObjectName(QStringLiteral("TSetNameEdit"));
     TSetNameEdit->setGeometry(8, y, 112, 22);

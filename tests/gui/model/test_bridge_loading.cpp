@@ -183,7 +183,8 @@ TEST_F(BridgeLoading, HostileDatastoreContentIsSkippedAndTheRestLoads) {
         {"x", {{"name", "Bad id"}}},
         {"2", "not an object"},
         {"3", {{"name", Json::array({1, 2})}}}};
-    Json groups = {{"1", {{"name", "No lights"}, {"action", {{"on", "yes"}, {"bri", "12"}}}}}};
+    Json groups = {{"1", {{"name", "No lights"}, {"action", {{"on", "yes"}, {"bri", "12"}}}}},
+                   {"2000000000", {{"name", "Far out"}, {"lights", {"1"}}}}};
     Json scenes = {{"s1", {{"name", "Relax"}, {"id", "s1"}}}, {"s2", 17}};
     serveDatastore(datastore(
         {{"lights", lights}, {"sensors", sensors}, {"groups", groups}, {"scenes", scenes}}));
@@ -209,9 +210,13 @@ TEST_F(BridgeLoading, HostileDatastoreContentIsSkippedAndTheRestLoads) {
     ASSERT_EQ(b->Sensors.size(), 2);
     EXPECT_TRUE(b->Sensors[0]->isTap());
     EXPECT_EQ(b->Sensors[1]->Fname, "[1,2]");
-    ASSERT_EQ(b->Groups.size(), 2);
+    ASSERT_EQ(b->Groups.size(), 3);
     EXPECT_FALSE(b->Groups[1]->FState_on);  // "yes" is no boolean: its fallback
     EXPECT_EQ(b->Groups[1]->FState_bri, 12);
+    // a row sits at its group's number, a huge one included, below the others
+    select(b->bGroupsTreeItem);
+    ASSERT_NE(b->Groups[2]->TSetNameEdit, nullptr);
+    EXPECT_GT(b->Groups[2]->TSetNameEdit->y(), b->Groups[1]->TSetNameEdit->y());
     EXPECT_TRUE(scripted->texts().contains(
         "Group \"No lights\" has no lights. Please power cycle it's bridge."));
     ASSERT_EQ(b->Scenes.size(), 2);
