@@ -120,8 +120,7 @@ AudioError AudioDecoder::open(const QString& path) {
     // Only a regular file: a named pipe or a device would block the engine's thread,
     // and a name like "tcp:…" would reach the network.
     const QFileInfo info(path);
-    if (!info.exists()) return AudioError::FileOpen;
-    if (!info.isFile()) return AudioError::FileOpen;
+    if (!info.isFile()) return AudioError::FileOpen;  // missing ones included
     const QByteArray file = "file:" + info.absoluteFilePath().toUtf8();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

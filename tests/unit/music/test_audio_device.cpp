@@ -54,10 +54,14 @@ protected:
     void TearDown() override {
         engine.free();
         keepAlive.stop();
-        if (started)
-            spawn::run(
-                {QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"},
-                5000);
+        if (started) stopServer();
+    }
+    // Ends the sound server; its exit code.
+    int stopServer() {
+        started = false;
+        return spawn::run(
+            {QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"},
+            5000);
     }
     QTemporaryDir runtime;
     QTemporaryDir dir;
@@ -125,12 +129,7 @@ TEST_F(AudioDevice, ALostServerEndsTheStream) {
     ASSERT_TRUE(engine.channelPlay(h, true));
     ASSERT_TRUE(waitUntil([&] { return engine.channelGetPosition(h) > 44100 * 4 / 2; }, 4000));
     keepAlive.stop();
-    ASSERT_EQ(
-        spawn::run(
-            {QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toStdString(), "-k"},
-            5000),
-        0);
-    started = false;
+    ASSERT_EQ(stopServer(), 0);
     EXPECT_TRUE(waitUntil([&] { return engine.channelIsActive(h) != AudioEngine::Playing; }, 3000))
         << "state " << engine.channelIsActive(h);
     const int64_t at = engine.channelGetPosition(h);
