@@ -5,8 +5,12 @@
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace {
 constexpr int64_t kRate = AudioDecoder::kRate;
@@ -151,6 +155,37 @@ void AudioStream::feedDevice() {
     if (got > 0) m_source->write(pcm.constData(), got);
 }
 
+namespace {
+// Qt's PulseAudio sink can still be called back from the sound server's thread just
+// after it was stopped (seen: a crash in its stateChanged as a stream was freed). A
+// stopped sink is therefore kept a while before it is deleted; the last ones stay
+// until the program ends.
+void retire(QAudioSink* sink) {
+    using Clock = std::chrono::steady_clock;
+    struct Retired {
+        std::mutex mutex;
+        std::vector<std::pair<Clock::time_point, QAudioSink*>> sinks;
+    };
+    static auto* retired = new Retired;  // never destroyed: sinks may outlive every stream
+    sink->setParent(nullptr);
+    std::vector<QAudioSink*> old;
+    {
+        const auto now = Clock::now();
+        std::lock_guard lock(retired->mutex);
+        auto& list = retired->sinks;
+        // only this thread's own sinks can be deleted here
+        const auto due = [&](const auto& r) {
+            return now - r.first > std::chrono::seconds(2) && r.second->thread() == QThread::currentThread();
+        };
+        for (const auto& r : list)
+            if (due(r)) old.push_back(r.second);
+        list.erase(std::remove_if(list.begin(), list.end(), due), list.end());
+        list.emplace_back(now, sink);
+    }
+    for (QAudioSink* s : old) delete s;
+}
+}  // namespace
+
 void AudioStream::stopOutput() {
     if (m_output == AudioEngine::Output::Silent) {
         if (m_clock.isValid()) m_clockFrames += framesIn(m_clock.nsecsElapsed());
@@ -160,7 +195,7 @@ void AudioStream::stopOutput() {
     if (m_sink) {
         m_clockFrames = playedFrames() - m_base;
         m_sink->stop();
-        delete m_sink;
+        retire(m_sink);
         m_sink = nullptr;
     }
     m_source = nullptr;  // the sink's own device

@@ -41,6 +41,8 @@ public:
             posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // a daemon left behind by a crashed test must not hold the test runner's pipe
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
