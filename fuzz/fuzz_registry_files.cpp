@@ -29,13 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<PairingRecord> records = pairing.records();
     if (records.size() > PairingFile::MaxRecords) __builtin_trap();
     if (!pairingRead && !records.value(0).ip.isEmpty()) __builtin_trap();
+    for (const PairingRecord& r : records) (void)BridgeRegistry::isClientKey(r.clientKey);
     (void)pairing.count();
 
     BridgeRegistry registry;
     if (registry.load(folder.path()).isEmpty()) {
         for (const QString& serial : registry.serials()) {
             (void)registry.lastIp(serial);
-            (void)registry.userName(serial);
+            // a stored client key is only ever handed out when it is one
+            const QString key = registry.clientKeyFor(registry.lastIp(serial),
+                                                      registry.userName(serial));
+            if (!key.isEmpty() && !BridgeRegistry::isClientKey(key)) __builtin_trap();
         }
         (void)registry.keyForAddress(QStringLiteral("127.0.0.1"));
     } else if (!registry.serials().isEmpty()) {

@@ -1,4 +1,4 @@
-#include "bridgesim.h"
+#include "bridgesim_p.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -54,14 +54,6 @@ void shutdownConnection(std::uint16_t localPort, int peerPort)
     closedir(dir);
 }
 
-constexpr std::size_t kJournalLimit = 200000;
-
-struct ActiveFault {
-    int id;
-    Fault f;
-    std::regex re;
-};
-
 } // namespace
 
 void consoleLine(const std::string &line)
@@ -71,165 +63,6 @@ void consoleLine(const std::string &line)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
-
-struct BridgeSim::Impl {
-    BridgeOptions opt;
-    mutable std::mutex dsMutex;
-    Datastore ds;
-    std::string name, mac, serial, bridgeId;
-
-    httplib::Server server;
-    std::thread listenThread, tickThread;
-    std::atomic<std::uint16_t> port{0};
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> started{false};
-
-    mutable std::mutex journalMutex;
-    mutable std::condition_variable journalCv;
-    std::deque<JournalEntry> journal;
-    std::deque<std::uint64_t> journalSeq;
-    std::uint64_t nextSeq = 1;
-
-    std::mutex faultMutex;
-    std::condition_variable faultCv;
-    std::vector<ActiveFault> faults;
-    int nextFaultId = 1;
-
-    std::mutex tickMutex;
-    std::condition_variable tickCv;
-
-    std::mutex providerMutex;
-    std::function<std::string()> provider;
-
-    explicit Impl(BridgeOptions o) : opt(std::move(o)), ds(opt)
-    {
-        name = ds.name();
-        mac = ds.mac();
-        serial = ds.serial();
-        bridgeId = ds.bridgeId();
-        if (opt.consoleLog)
-            ds.setLog([](const std::string &l) { consoleLine(l); });
-    }
-
-    std::uint64_t record(const httplib::Request &req, std::chrono::steady_clock::time_point arrival)
-    {
-        if (!opt.journal)
-            return 0;
-        JournalEntry e;
-        e.method = req.method;
-        e.path = req.path;
-        e.body = req.body;
-        e.arrival = arrival;
-        e.arrival_us = std::chrono::duration_cast<std::chrono::microseconds>(arrival.time_since_epoch()).count();
-        std::lock_guard<std::mutex> lock(journalMutex);
-        if (journal.size() >= kJournalLimit) { // a long demo run must not grow without bound
-            journal.pop_front();
-            journalSeq.pop_front();
-        }
-        journal.push_back(std::move(e));
-        journalSeq.push_back(nextSeq);
-        journalCv.notify_all();
-        return nextSeq++;
-    }
-
-    void complete(std::uint64_t seq, int status, const std::string &reply)
-    {
-        if (!seq)
-            return;
-        std::lock_guard<std::mutex> lock(journalMutex);
-        for (std::size_t i = journalSeq.size(); i-- > 0;) {
-            if (journalSeq[i] == seq) {
-                journal[i].status = status;
-                journal[i].reply = reply;
-                break;
-            }
-            if (journalSeq[i] < seq)
-                break;
-        }
-    }
-
-    // Collects the faults for one request; counted faults are used up here.
-    // A hang fault is never used up: it holds until cleared.
-    std::vector<std::pair<int, Fault>> matchFaults(const std::string &method, const std::string &path)
-    {
-        std::vector<std::pair<int, Fault>> out;
-        std::lock_guard<std::mutex> lock(faultMutex);
-        for (auto it = faults.begin(); it != faults.end();) {
-            const Fault &f = it->f;
-            bool hit = (f.method.empty() || f.method == method) && (f.path.empty() || std::regex_search(path, it->re));
-            if (hit) {
-                out.emplace_back(it->id, f);
-                if (f.kind != FaultKind::Hang && it->f.count > 0 && --it->f.count == 0) {
-                    it = faults.erase(it);
-                    continue;
-                }
-            }
-            ++it;
-        }
-        return out;
-    }
-
-    // Sleeps unless the bridge stops first; false when it stopped.
-    bool pause(std::chrono::milliseconds ms)
-    {
-        std::unique_lock<std::mutex> lock(faultMutex);
-        return !faultCv.wait_for(lock, ms, [&] { return stopping.load(); });
-    }
-
-    // Waits while a hang fault for this request is still set.
-    bool hang(int faultId)
-    {
-        std::unique_lock<std::mutex> lock(faultMutex);
-        faultCv.wait(lock, [&] {
-            if (stopping)
-                return true;
-            for (const auto &f : faults)
-                if (f.id == faultId)
-                    return false;
-            return true;
-        });
-        return !stopping;
-    }
-
-    std::string description() const
-    {
-        std::string p = std::to_string(port.load());
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-               "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">\n"
-               "<specVersion>\n<major>1</major>\n<minor>0</minor>\n</specVersion>\n"
-               "<URLBase>http://127.0.0.1:" + p + "/</URLBase>\n"
-               "<device>\n"
-               "<deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>\n"
-               "<friendlyName>Philips hue (127.0.0.1)</friendlyName>\n"
-               "<manufacturer>Signify</manufacturer>\n"
-               "<manufacturerURL>http://www.philips-hue.com</manufacturerURL>\n"
-               "<modelDescription>Philips hue Personal Wireless Lighting</modelDescription>\n"
-               "<modelName>Philips hue bridge 2015</modelName>\n"
-               "<modelNumber>BSB002</modelNumber>\n"
-               "<modelURL>http://www.philips-hue.com</modelURL>\n"
-               "<serialNumber>" + serial + "</serialNumber>\n"
-               "<UDN>uuid:2f402f80-da50-11e1-9b23-" + serial + "</UDN>\n"
-               "<presentationURL>index.html</presentationURL>\n"
-               "<iconList>\n<icon>\n<mimetype>image/png</mimetype>\n<height>48</height>\n<width>48</width>\n"
-               "<depth>24</depth>\n<url>hue_logo_0.png</url>\n</icon>\n</iconList>\n"
-               "</device>\n</root>\n";
-    }
-
-    Json discoveryEntry() const
-    {
-        std::string lower = bridgeId;
-        for (auto &c : lower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        Json e;
-        e["id"] = lower;
-        e["internalipaddress"] = "127.0.0.1:" + std::to_string(port.load());
-        e["port"] = port.load();
-        return e;
-    }
-
-    void serve(const httplib::Request &req, httplib::Response &res);
-    void control(const httplib::Request &req, httplib::Response &res);
-};
 
 static void bridgeHeaders(httplib::Response &res)
 {
@@ -284,9 +117,10 @@ void BridgeSim::Impl::serve(const httplib::Request &req, httplib::Response &res)
     }
     bridgeHeaders(res);
     res.status = 200; // httplib fills it in only after the handler
-    if (action && action->kind == FaultKind::HttpStatus) {
-        res.status = action->httpStatus;
-        std::string body = action->httpStatus == 429 ? kNginx429 : kNginx503;
+    const bool busy = !action && overBudget(req);
+    if (busy || (action && action->kind == FaultKind::HttpStatus)) {
+        res.status = busy ? 429 : action->httpStatus;
+        std::string body = res.status == 429 ? kNginx429 : kNginx503;
         res.set_content(body, "text/html");
         complete(seq, res.status, body);
         return;
@@ -339,98 +173,6 @@ void BridgeSim::Impl::serve(const httplib::Request &req, httplib::Response &res)
     complete(seq, res.status, body);
 }
 
-static Json journalJson(const std::vector<JournalEntry> &entries)
-{
-    Json a = Json::array();
-    for (const auto &e : entries) {
-        Json j;
-        j["method"] = e.method;
-        j["path"] = e.path;
-        j["body"] = e.body;
-        j["arrival_us"] = e.arrival_us;
-        j["status"] = e.status;
-        j["reply"] = e.reply;
-        a.push_back(j);
-    }
-    return a;
-}
-
-void BridgeSim::Impl::control(const httplib::Request &req, httplib::Response &res)
-{
-    auto reply = [&](int status, const Json &j) {
-        res.status = status;
-        res.set_content(compact(j), "application/json");
-    };
-    const std::string &p = req.path;
-    const std::string &m = req.method;
-    if (p == "/sim/journal" && m == "GET") {
-        std::vector<JournalEntry> copy;
-        {
-            std::lock_guard<std::mutex> lock(journalMutex);
-            copy.assign(journal.begin(), journal.end());
-        }
-        reply(200, journalJson(copy));
-    } else if (p == "/sim/journal" && m == "DELETE") {
-        std::lock_guard<std::mutex> lock(journalMutex);
-        journal.clear();
-        journalSeq.clear();
-        reply(200, Json{{"journal", "cleared"}});
-    } else if (p == "/sim/linkbutton" && m == "POST") {
-        std::lock_guard<std::mutex> lock(dsMutex);
-        ds.pressLinkButton();
-        reply(200, Json{{"linkbutton", true}});
-    } else if (p == "/sim/datastore" && m == "GET") {
-        std::lock_guard<std::mutex> lock(dsMutex);
-        reply(200, ds.full());
-    } else if (p == "/sim/fault" && m == "DELETE") {
-        {
-            std::lock_guard<std::mutex> lock(faultMutex);
-            faults.clear();
-        }
-        faultCv.notify_all();
-        reply(200, Json{{"faults", "cleared"}});
-    } else if (p == "/sim/fault" && m == "POST") {
-        Json b = Json::parse(req.body, nullptr, false);
-        static const std::pair<const char *, FaultKind> kinds[] = {
-            {"latency", FaultKind::Latency},   {"error", FaultKind::Error},       {"status", FaultKind::HttpStatus},
-            {"drop", FaultKind::Drop},         {"truncate", FaultKind::Truncate}, {"malformed", FaultKind::Malformed},
-            {"hang", FaultKind::Hang},         {"reply", FaultKind::Reply}};
-        if (b.is_discarded() || !b.is_object() || !b.contains("kind") || !b["kind"].is_string()) {
-            reply(400, Json{{"error", "body must be an object with \"kind\""}});
-            return;
-        }
-        Fault f;
-        bool known = false;
-        for (const auto &[n, k] : kinds)
-            if (b["kind"] == n) {
-                f.kind = k;
-                known = true;
-            }
-        if (!known) {
-            reply(400, Json{{"error", "kind must be latency, error, status, drop, truncate, malformed, hang or reply"}});
-            return;
-        }
-        try {
-            f.path = b.value("path", "");
-            f.method = b.value("method", "");
-            f.latencyMs = b.value("latency_ms", 0);
-            f.httpStatus = b.value("status", 503);
-            f.errorType = b.value("type", 901);
-            f.errorDescription = b.value("description", "Internal error, 404");
-            f.replyBody = b.value("body", "");
-            f.count = b.value("count", -1);
-            std::regex re(f.path);
-            std::lock_guard<std::mutex> lock(faultMutex);
-            faults.push_back({nextFaultId, f, std::move(re)});
-            reply(200, Json{{"id", nextFaultId++}});
-        } catch (const std::exception &e) {
-            reply(400, Json{{"error", std::string("bad fault: ") + e.what()}});
-        }
-    } else {
-        reply(404, Json{{"error", "unknown control route " + m + " " + p}});
-    }
-}
-
 BridgeSim::BridgeSim(BridgeOptions options) : d(std::make_unique<Impl>(std::move(options))) {}
 
 BridgeSim::~BridgeSim() { stop(); }
@@ -465,6 +207,13 @@ bool BridgeSim::start(std::uint16_t port)
         return false;
     d->port = std::uint16_t(bound);
     d->stopping = false;
+    // The stream listens on the same number over UDP; a bridge without it still serves HTTP.
+    d->stream = std::make_unique<StreamServer>(d->streamHooks());
+    d->stream->setDropShare(d->opt.streamDrop);
+    if (std::string why; !d->stream->start(d->port, &why)) {
+        consoleLine("[" + d->name + "] no entertainment stream: " + why);
+        d->stream.reset();
+    }
     d->listenThread = std::thread([this] { d->server.listen_after_bind(); });
     d->tickThread = std::thread([this] {
         std::unique_lock<std::mutex> lock(d->tickMutex);
@@ -504,6 +253,8 @@ void BridgeSim::stop()
         d->listenThread.join();
     if (d->tickThread.joinable())
         d->tickThread.join();
+    if (d->stream)
+        d->stream->stop();
     d->started = false;
 }
 
@@ -534,6 +285,47 @@ bool BridgeSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout
 {
     std::unique_lock<std::mutex> lock(d->journalMutex);
     return d->journalCv.wait_for(lock, timeout, [&] { return d->journal.size() >= n; });
+}
+
+std::vector<StreamRecord> BridgeSim::streamJournal() const
+{
+    std::lock_guard<std::mutex> lock(d->streamMutex);
+    return {d->streamLog.begin(), d->streamLog.end()};
+}
+
+void BridgeSim::clearStreamJournal()
+{
+    std::lock_guard<std::mutex> lock(d->streamMutex);
+    d->streamLog.clear();
+}
+
+bool BridgeSim::waitForStreamMessages(std::size_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(d->streamMutex);
+    return d->streamCv.wait_for(lock, timeout, [&] { return d->streamLog.size() >= n; });
+}
+
+Datastore::StreamInfo BridgeSim::streamInfo() const
+{
+    std::lock_guard<std::mutex> lock(d->dsMutex);
+    return d->ds.stream();
+}
+
+StreamServer::Counters BridgeSim::streamCounters() const
+{
+    return d->stream ? d->stream->counters() : StreamServer::Counters();
+}
+
+void BridgeSim::endStream()
+{
+    std::lock_guard<std::mutex> lock(d->dsMutex);
+    d->ds.endStream("another app took the stream over");
+}
+
+void BridgeSim::setStreamDrop(double share)
+{
+    if (d->stream)
+        d->stream->setDropShare(share);
 }
 
 void BridgeSim::pressLinkButton()

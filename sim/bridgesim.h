@@ -3,6 +3,7 @@
 // datastore, a journal of every request and injectable faults.
 #include "datastore.h"
 #include "options.h"
+#include "streamserver.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,17 @@ struct JournalEntry {
     std::int64_t arrival_us = 0;                   // the same, in steady-clock microseconds
     int status = 0;    // HTTP status sent; 0 while unanswered, -1 when the connection was dropped
     std::string reply; // body sent (after truncation or corruption)
+};
+
+// One datagram of the entertainment stream, as it arrived.
+struct StreamRecord {
+    std::chrono::steady_clock::time_point arrival;
+    std::int64_t arrival_us = 0;
+    int sequence = 0;
+    bool xy = false;
+    std::vector<StreamLight> lights;
+    std::string error;    // why it could not be read; empty for a message
+    bool applied = false; // it belonged to the running stream and reached the lights
 };
 
 enum class FaultKind {
@@ -72,6 +84,19 @@ public:
     void clearJournal();
     // True once at least n requests have arrived since the last clear.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+    // The entertainment stream: UDP 127.0.0.1 on the HTTP port's number.
+    std::vector<StreamRecord> streamJournal() const;
+    void clearStreamJournal();
+    // True once at least n messages arrived since the last clear.
+    bool waitForStreamMessages(std::size_t n, std::chrono::milliseconds timeout) const;
+    Datastore::StreamInfo streamInfo() const;
+    StreamServer::Counters streamCounters() const;
+    // Ends the running stream as a bridge does when another app takes it over; the
+    // streaming app is told at once (close notify).
+    void endStream();
+    // Share of the stream's datagrams lost from now on, 0..1.
+    void setStreamDrop(double share);
 
     void pressLinkButton();
     Json datastoreJson() const;             // as GET /api/<key> answers

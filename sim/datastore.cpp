@@ -51,6 +51,8 @@ Datastore::Datastore(const BridgeOptions &options) : m_opt(options)
     applyIdentity();
     for (const auto &k : options.whitelist)
         addWhitelist(k, "Windows Lumora");
+    for (const auto &[user, key] : options.clientKeys)
+        m_clientKeys[user] = key;
     if (options.linkButtonPressed)
         m_linkUntil = SteadyClock::time_point::max();
     if (options.updateAvailable) {
@@ -397,8 +399,10 @@ Json Datastore::pair(Ctx &c)
     addWhitelist(key, dt);
     Json ok;
     ok["username"] = key;
-    if (b.contains("generateclientkey") && b["generateclientkey"] == true)
+    if (b.contains("generateclientkey") && b["generateclientkey"] == true) {
         ok["clientkey"] = randomHex(32, true);
+        m_clientKeys[key] = ok["clientkey"].get<std::string>();
+    }
     logLine("paired \"" + dt + "\" as " + key);
     Json r;
     r["success"] = ok;
@@ -418,6 +422,9 @@ Json Datastore::deleteWhitelist(Ctx &c, const std::string &key)
     if (!wl.contains(key))
         return missing(c.resource);
     wl.erase(key);
+    m_clientKeys.erase(key);
+    if (m_stream.active && m_stream.owner == key)
+        endStream("its app was removed");
     logLine("whitelist entry " + key + " deleted");
     return arr(apiSuccessText("/config/whitelist/" + key + " deleted."));
 }
@@ -723,6 +730,7 @@ Json Datastore::putSensor(Ctx &c, const std::string &id)
 void Datastore::tick()
 {
     auto now = SteadyClock::now();
+    tickStream(now);
     if (m_lightSearch.active && now >= m_lightSearch.end)
         finishSearch(true);
     if (m_sensorSearch.active && now >= m_sensorSearch.end)

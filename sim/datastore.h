@@ -4,6 +4,7 @@
 // owner serialises calls.
 #include "options.h"
 #include "simutil.h"
+#include "streamframe.h"
 #include "schedules/timepattern.h"
 
 #include <functional>
@@ -46,6 +47,29 @@ public:
     // The bridge's time zone: "localtime" values and config "localtime" are in it.
     const schedtime::Zone &zone() const { return m_zone; }
 
+    // The entertainment stream: at most one group streams, owned by one user.
+    struct StreamInfo {
+        bool active = false;
+        std::string group;
+        std::string owner;
+        std::uint64_t generation = 0; // changes at every start and end
+        std::uint64_t frames = 0;     // messages applied since it started
+    };
+    StreamInfo stream() const { return m_stream; }
+    // The 16-byte key for a DTLS session of `identity`: only the owner of the active
+    // stream, with a client key, gets one; empty otherwise.
+    std::string streamKey(const std::string &identity) const;
+    // Applies a message of the stream `generation` to the group's lights; false when
+    // that stream has ended.
+    bool applyStreamFrame(std::uint64_t generation, const StreamFrame &frame);
+    // Ends the active stream, as a bridge does when another app takes over.
+    void endStream(const std::string &why);
+    // Called (under the caller's lock) whenever a stream starts or ends.
+    void setStreamEvent(std::function<void()> fn) { m_streamEvent = std::move(fn); }
+    std::string clientKey(const std::string &user) const;
+    // A line for the console log, prefixed with the bridge's name.
+    void note(const std::string &text) { logLine(text); }
+
     static constexpr int kMaxLights = 50;
     static constexpr int kMaxGroups = 64;
     static constexpr int kMaxSchedules = 100;
@@ -79,6 +103,8 @@ private:
     Json putGroupAction(Ctx &c, const std::string &id);
     Json putTransmitSymbol(Ctx &c, const std::string &id);
     Json deleteGroup(const std::string &id);
+    void putGroupStream(Ctx &c, const std::string &id, Json &errors, Json &ok);
+    void tickStream(SteadyClock::time_point now);
     std::vector<std::string> groupLights(const std::string &id);
     void refreshGroupStates();
     void logLight(const std::string &id, const Json &changed);
@@ -139,6 +165,11 @@ private:
     };
     std::map<std::string, Timing> m_timing;
     int m_firing = 0;
+
+    std::map<std::string, std::string> m_clientKeys; // user -> 32 hexadecimal digits
+    StreamInfo m_stream;
+    SteadyClock::time_point m_streamHeard{}; // activation or the last message
+    std::function<void()> m_streamEvent;
 };
 
 } // namespace sim

@@ -363,6 +363,17 @@ Json Datastore::postGroup(Ctx &c)
                                     + ", for parameter, lights"));
     if (type == "LightGroup" && lights.empty())
         return arr(apiError(5, "/groups/lights", "invalid/missing parameters in body"));
+    if (type == "Entertainment") {
+        // An entertainment group needs its class, and lights that can render a stream.
+        if (!b.contains("class"))
+            return arr(apiError(5, "/groups/class", "invalid/missing parameters in body"));
+        if (!b["class"].is_string())
+            return arr(invalidValue(c.raw, "/groups/class", "class"));
+        for (const auto &l : lights)
+            if (!m_ds["lights"][l.get<std::string>()].value("/capabilities/streaming/renderer"_json_pointer, false))
+                return arr(apiError(7, "/groups/lights",
+                                    "invalid value, " + l.get<std::string>() + ", for parameter, lights"));
+    }
     if (type == "Room") {
         for (auto &[gid, g] : m_ds["groups"].items()) {
             (void)gid;
@@ -384,8 +395,10 @@ Json Datastore::postGroup(Ctx &c)
     g["type"] = type;
     g["state"] = {{"all_on", false}, {"any_on", false}};
     g["recycle"] = false;
-    if (type == "Room" || type == "Zone")
+    if (type == "Room" || type == "Zone" || type == "Entertainment")
         g["class"] = b.contains("class") && b["class"].is_string() ? b["class"] : Json("Other");
+    if (type == "Entertainment")
+        g["stream"] = {{"proxymode", "auto"}, {"proxynode", "/bridge"}, {"active", false}, {"owner", nullptr}};
     Json action = {{"on", false}, {"bri", 254}, {"alert", "none"}};
     if (!lights.empty()) {
         const Json &st = m_ds["lights"][lights[0].get<std::string>()]["state"];
@@ -412,8 +425,10 @@ Json Datastore::putGroup(Ctx &c, const std::string &id)
     Json errors = Json::array(), ok = Json::array();
     Json &g = m_ds["groups"][id];
     for (auto &[k, v] : c.body.items())
-        if (k != "name" && k != "lights" && k != "class")
+        if (k != "name" && k != "lights" && k != "class" && !(k == "stream" && type == "Entertainment"))
             errors.push_back(notAvailableParam(base + "/" + k, k));
+    if (type == "Entertainment" && c.body.contains("stream"))
+        putGroupStream(c, id, errors, ok);
     // a bridge answers lights before name, whatever the body order
     if (c.body.contains("lights")) {
         const Json &v = c.body["lights"];
@@ -570,6 +585,8 @@ Json Datastore::deleteGroup(const std::string &id)
     std::string type = id == "0" ? "LightGroup" : m_ds["groups"][id].value("type", "LightGroup");
     if (id == "0" || type == "Luminaire" || type == "LightSource")
         return arr(apiError(305, "/groups/" + id, "It is not allowed to update or delete group of this type"));
+    if (m_stream.active && m_stream.group == id)
+        endStream("its group was deleted");
     m_ds["groups"].erase(id);
     logLine("group " + id + " deleted");
     return arr(apiSuccessText("/groups/" + id + " deleted."));

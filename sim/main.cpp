@@ -35,6 +35,11 @@ Bridges
   --search-seconds S    how long a light or sensor search stays active (default 40)
   --update-available    report a firmware update (swupdate.updatestate 2)
   --update-seconds S    how long installing that update takes (default 10)
+  --client-key USER=KEY the client key (32 hexadecimal digits) of user USER, for the
+                        entertainment stream (repeatable); pairing issues one too
+  --rate-limit          answer 429 beyond 10 light commands or 1 group command a second
+  --stream-drop PCT     lose PCT percent of the stream's datagrams (0-100)
+  --stream-timeout S    end a stream that is silent this long (default 10)
   --no-journal          do not keep the request journal
   --quiet               no state-change lines on the console
 
@@ -47,12 +52,18 @@ Discovery
   --cert-dir DIR        where the certificate and key are written (default /tmp)
   Every bridge also answers GET /api/nupnp with the list of all simulated bridges.
 
+Entertainment stream
+  Each bridge takes a DTLS 1.2 stream (PSK, the user name as identity) on UDP
+  127.0.0.1 at its HTTP port's number, for the entertainment group the user made
+  active; the messages change the lights and are journaled.
+
 Control routes on every bridge (outside /api/)
   GET /sim/journal, DELETE /sim/journal, POST /sim/linkbutton, GET /sim/datastore,
   POST /sim/fault {"kind":"latency|error|status|drop|truncate|malformed|hang",
                    "path":REGEX,"method":M,"latency_ms":N,"status":503,"type":N,
                    "description":TEXT,"count":N},
-  DELETE /sim/fault
+  DELETE /sim/fault, GET /sim/stream, DELETE /sim/stream (ends it),
+  PUT /sim/stream/drop {"share":0..1}
 
 Output
   First one line per bridge: "bridge NAME at 127.0.0.1:PORT serial SERIAL",
@@ -141,6 +152,22 @@ int main(int argc, char **argv)
             if (!value(v) || !number(v, 0, 3600, n))
                 return usage("--update-seconds needs seconds");
             base.updateDuration = std::chrono::seconds(n);
+        } else if (a == "--client-key") {
+            const std::size_t eq = value(v) ? v.find('=') : std::string::npos;
+            const std::string key = eq == std::string::npos ? std::string() : v.substr(eq + 1);
+            if (eq == 0 || key.size() != 32 || key.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return usage("--client-key needs USER=KEY with 32 hexadecimal digits");
+            base.clientKeys[v.substr(0, eq)] = key;
+        } else if (a == "--rate-limit") {
+            base.rateLimit = true;
+        } else if (a == "--stream-drop") {
+            if (!value(v) || !number(v, 0, 100, n))
+                return usage("--stream-drop needs a percentage from 0 to 100");
+            base.streamDrop = double(n) / 100.0;
+        } else if (a == "--stream-timeout") {
+            if (!value(v) || !number(v, 1, 3600, n))
+                return usage("--stream-timeout needs seconds");
+            base.streamTimeout = std::chrono::seconds(n);
         } else if (a == "--no-journal") {
             base.journal = false;
         } else if (a == "--quiet") {

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct BridgeOptions {
     // The bridge's time zone (config "timezone"): a zone name such as
     // "Europe/Amsterdam" or a POSIX TZ text; empty keeps the datastore's.
     std::string timezone;
+    // Client keys (32 hexadecimal digits) of whitelisted users, the secrets of their
+    // entertainment streams; pairing with "generateclientkey" adds one.
+    std::map<std::string, std::string> clientKeys;
+    // A stream that sends nothing this long is ended, as a bridge does.
+    std::chrono::milliseconds streamTimeout{10000};
+    // Refuse REST commands beyond the bridge's budget with HTTP 429: more than 10
+    // light commands or 1 group command (writes) in a second.
+    bool rateLimit = false;
+    // Share of the stream's datagrams that are lost once a session is up (0..1).
+    double streamDrop = 0.0;
 };
 
 } // namespace sim

@@ -139,7 +139,7 @@ private:
     // The bridge's serial number from its configuration; empty when it does not
     // answer, or (with *refused set) when what it reports is no bridge id.
     QString serialOf(const QString& address, const QString& key, bool* refused = nullptr);
-    void rememberBridge(const QString& address, const QString& userName);
+    void rememberBridge(const QString& address, const QString& userName, const QString& clientKey);
     bool createBridge(const QString& address, const QString& key, const std::string& datastore);
     // Logs a file's read failure the first time it is seen in this run.
     void tellFileError(const QString& error);

@@ -123,7 +123,7 @@ void TMainForm::btnConnectClick() {
     http.setReadTimeout(2000);
     const HttpResponse reply =
         http.post(QStringLiteral("http://%1/api/").arg(address).toStdString(),
-                  R"({"devicetype":"Windows Lumora"})");
+                  R"({"devicetype":"Windows Lumora","generateclientkey":true})");
     const auto doc = reply.ok ? parseJson(reply.body) : std::nullopt;
     if (!doc || !doc->is_array()) {
         const QString why =
@@ -148,14 +148,23 @@ void TMainForm::btnConnectClick() {
         const OrderedJson* user = jsonAt(element, "success.username");
         if (!user || !user->is_string() || user->get<std::string>().empty()) continue;
         const QString userName = jsonText(*user);
+        // The secret of the bridge's entertainment stream; older bridges issue none.
+        const OrderedJson* key = jsonAt(element, "success.clientkey");
+        QString clientKey = key && key->is_string() ? jsonText(*key) : QString();
+        if (!clientKey.isEmpty() && !BridgeRegistry::isClientKey(clientKey)) {
+            Add2Log(QStringLiteral("The bridge at %1 issued a client key that is not 32 "
+                                   "hexadecimal digits; streaming to it is not possible.")
+                        .arg(address));
+            clientKey.clear();
+        }
 
         PairingFile pairing;
         pairing.load(ProgramFolder);
         QString error;
-        const int n = pairing.addRecord(address, userName, &error);
+        const int n = pairing.addRecord({address, userName, clientKey}, &error);
         if (n < 0) Add2Log(QStringLiteral("Could not write the pairing file: %1").arg(error));
         // Keep the issued user name with the bridge, so every later start-up uses it.
-        rememberBridge(address, userName);
+        rememberBridge(address, userName, clientKey);
         InitializeBridge(address, userName, n);
         dialogs().information(QStringLiteral("Connected to bridge succeeded: %1.").arg(userName));
     }
@@ -163,7 +172,8 @@ void TMainForm::btnConnectClick() {
     btnConnect->setEnabled(true);
 }
 
-void TMainForm::rememberBridge(const QString& address, const QString& userName) {
+void TMainForm::rememberBridge(const QString& address, const QString& userName,
+                               const QString& clientKey) {
     const QString serial = serialOf(address, userName);
     if (serial.isEmpty()) return;
     BridgeRegistry registry;
@@ -172,7 +182,7 @@ void TMainForm::rememberBridge(const QString& address, const QString& userName) 
         return;
     }
     registry.setLastIp(serial, address);
-    registry.setUserName(serial, userName);
+    registry.setPairing(serial, userName, clientKey);
     if (const QString e = registry.save(); !e.isEmpty())
         Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
 }
@@ -214,7 +224,7 @@ void TMainForm::convertPairingFile() {
             continue;
         }
         registry.setLastIp(serial, address);
-        if (!record.hash.isEmpty()) registry.setUserName(serial, record.hash);
+        if (!record.hash.isEmpty()) registry.setPairing(serial, record.hash, record.clientKey);
     }
     if (const QString e = registry.save(); !e.isEmpty()) {
         Add2Log(QStringLiteral("Could not write the bridge registry: %1").arg(e));
@@ -295,6 +305,12 @@ bool TMainForm::createBridge(const QString& address, const QString& key,
     // A reply that is no datastore loads nothing.
     TBridge* bridge = TBridge::Create(*m_context, address, key, datastore, this);
     if (!bridge) return false;
+    BridgeRegistry registry;
+    if (registry.load(ProgramFolder).isEmpty()) {
+        QString problem;
+        bridge->ClientKey = registry.clientKeyFor(address, key, &problem);
+        if (!problem.isEmpty()) Add2Log(problem);
+    }
     m_context->addBridge(bridge);
     return true;
 }

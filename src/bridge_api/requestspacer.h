@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+class RestBudget;
+
 // The planned start of the latest request to one bridge ("lastthreadcreate"),
 // and the rules that keep requests to a bridge about 100 ms apart. Written by the
 // GUI thread and by effect threads, so the stamp is one atomic value on the
@@ -33,7 +35,13 @@ public:
     void stampIn(int ms);
     Clock::time_point stamp() const;
 
+    // The bridge's traffic budget, which every spaced request then passes; none:
+    // requests leave as planned.
+    void setBudget(RestBudget* budget) { m_budget = budget; }
+    RestBudget* budget() const { return m_budget; }
+
 private:
     int planBridgeStart(int idelay);
     std::atomic<Clock::rep> m_stamp;
+    RestBudget* m_budget = nullptr;  // set once, before any request
 };

@@ -5,6 +5,7 @@
 #include "bridge_api/bridgereply.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/requestspacer.h"
+#include "bridge_api/restbudget.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/threadregistry.h"
 
@@ -89,6 +90,7 @@ void Worker::begin() {
 void Worker::complete() {
     wait();
     (void)m_ran.load(std::memory_order_acquire);
+    if (m_observer) m_observer(this);
     if (m_handler && (!m_hasOwner || m_owner)) m_handler(this);
     delete this;
 }
@@ -111,6 +113,7 @@ void Worker::run() {
     const std::string url = FUrl.toStdString();
     const std::string body = FParams.toUtf8().toStdString();
     HttpResponse reply;
+    const auto sent = std::chrono::steady_clock::now();
     if (FMethod == QLatin1String("GET") || FMethod == QLatin1String("DELETE")) {
         reply = http.request(FMethod.toStdString(), url);
     } else if (FMethod == QLatin1String("PUT") || FMethod == QLatin1String("POST")) {
@@ -118,6 +121,11 @@ void Worker::run() {
     } else {
         return;  // not a method we send: nothing goes out, FResult stays "{}"
     }
+    FStatus = reply.status;
+    if (reply.ok)
+        FRoundTripMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - sent)
+                               .count());
     if (!reply.ok) {
         FResult = kSyntheticErrorReply;
         return;
@@ -135,6 +143,8 @@ void Worker::run() {
 Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
                           const QString& method, const QString& params, int idelay, QObject* owner,
                           Worker::Handler handler) {
-    return Worker::launch(url, method, params, spacer.planStart(ownerKind, idelay), owner,
-                          std::move(handler));
+    const int delay = spacer.planStart(ownerKind, idelay);
+    if (RestBudget* budget = spacer.budget())
+        return budget->submit(url, method, params, delay, owner, std::move(handler));
+    return Worker::launch(url, method, params, delay, owner, std::move(handler));
 }

@@ -34,6 +34,9 @@ public:
     // nothing that can be deleted). May be called from any thread while the
     // owner is alive; the owner is tracked on its own (the GUI) thread.
     void setCompletion(QObject* owner, Handler handler);
+    // Runs on the GUI thread before the handler, whether or not the owner is still
+    // there (the bridge's traffic budget reads the HTTP status here).
+    void setObserver(Handler observer) { m_observer = std::move(observer); }
 
     // Creates, configures and starts a worker from any thread; the caller must
     // not touch it after. The handler runs on the GUI thread, also with the
@@ -51,6 +54,8 @@ public:
     QString FParams;
     QString FResult = QStringLiteral("{}");
     int FDelay = 0;
+    long FStatus = 0;     // HTTP status of the reply; 0 when none arrived
+    int FRoundTripMs = -1;  // from sending the request to its whole reply; -1: none
 
 protected:
     void run() override;
@@ -67,10 +72,12 @@ private:
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     Handler m_handler;
+    Handler m_observer;
 };
 
 // A DoWorker of an owner: plans the start delay on the bridge's spacer as the
-// owner's rule says, then launches the worker.
+// owner's rule says, then launches the worker, through the bridge's traffic budget
+// when the spacer has one (the worker is then nullptr while the request waits).
 Worker* startSpacedWorker(RequestSpacer& spacer, RequestSpacer::Owner ownerKind, const QString& url,
                           const QString& method, const QString& params, int idelay, QObject* owner,
                           Worker::Handler handler);

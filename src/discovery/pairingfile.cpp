@@ -11,6 +11,7 @@ const QString SettingsSection = QStringLiteral("settings");
 const QString CountKey = QStringLiteral("count");
 const QString IpKey = QStringLiteral("ip");
 const QString HashKey = QStringLiteral("hash");
+const QString ClientKeyKey = QStringLiteral("clientkey");
 }  // namespace
 
 QString PairingFile::load(const QString& folder) {
@@ -34,7 +35,7 @@ int PairingFile::count() const {
     return storedCount(m_ini).value_or(-1);
 }
 
-int PairingFile::addRecord(const QString& ip, const QString& hash, QString* error) {
+int PairingFile::addRecord(const PairingRecord& record, QString* error) {
     auto fail = [error](const QString& text) {
         if (error) *error = text;
         return -1;
@@ -54,7 +55,10 @@ int PairingFile::addRecord(const QString& ip, const QString& hash, QString* erro
     const int n = current + 1;
     const QString section = QString::number(n);
     if (!updated.setValue(SettingsSection, CountKey, section) ||
-        !updated.setValue(section, IpKey, ip) || !updated.setValue(section, HashKey, hash))
+        !updated.setValue(section, IpKey, record.ip) ||
+        !updated.setValue(section, HashKey, record.hash) ||
+        (!record.clientKey.isEmpty() &&
+         !updated.setValue(section, ClientKeyKey, record.clientKey)))
         return fail(
             QStringLiteral("The address or user name cannot be stored in the pairing file."));
     const QString saveError = updated.save();
@@ -69,7 +73,8 @@ QList<PairingRecord> PairingFile::records() const {
     QList<PairingRecord> result;
     for (int i = 0; i <= last; ++i) {
         const QString section = QString::number(i);
-        result.append({m_ini.value(section, IpKey), m_ini.value(section, HashKey)});
+        result.append(PairingRecord(m_ini.value(section, IpKey), m_ini.value(section, HashKey),
+                                    m_ini.value(section, ClientKeyKey)));
     }
     return result;
 }
@@ -83,8 +88,9 @@ QString PairingFile::keepOnly(const QList<PairingRecord>& records) {
     bool ok = kept.setValue(SettingsSection, CountKey, QString::number(records.size() - 1));
     for (int i = 0; i < records.size() && ok; ++i) {
         const QString section = QString::number(i);
-        ok = kept.setValue(section, IpKey, records.at(i).ip) &&
-             kept.setValue(section, HashKey, records.at(i).hash);
+        const PairingRecord& r = records.at(i);
+        ok = kept.setValue(section, IpKey, r.ip) && kept.setValue(section, HashKey, r.hash) &&
+             (r.clientKey.isEmpty() || kept.setValue(section, ClientKeyKey, r.clientKey));
     }
     if (!ok)
         return QStringLiteral("A pairing record cannot be written back to %1.").arg(filePath());

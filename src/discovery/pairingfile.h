@@ -9,8 +9,12 @@
 
 // One pairing as recorded in the pairing file.
 struct PairingRecord {
-    QString ip;    // the address as the user gave it: "IP" or "IP:PORT"
-    QString hash;  // the user name the bridge issued
+    PairingRecord(QString ip_ = {}, QString hash_ = {}, QString clientKey_ = {})
+        : ip(std::move(ip_)), hash(std::move(hash_)), clientKey(std::move(clientKey_)) {}
+
+    QString ip;         // the address as the user gave it: "IP" or "IP:PORT"
+    QString hash;       // the user name the bridge issued
+    QString clientKey;  // the client key issued with it; empty when none was
 
     bool operator==(const PairingRecord&) const = default;
 };
@@ -18,7 +22,7 @@ struct PairingRecord {
 // The pairing file "bridges.ini" in the program folder. Pairing appends
 // records "0", "1", ... (keys "ip" and "hash") and keeps the newest index in
 // "count" of section "settings"; the next start-up converts the records into
-// the registry and deletes the file.
+// the registry and deletes the file. A record may also hold "clientkey".
 class PairingFile {
 public:
     // Record indexes beyond this are neither written nor read, so a damaged
@@ -42,7 +46,10 @@ public:
     // other's records. Returns n, or -1 with
     // *error set when the record could not be written (the file on disk is
     // then unchanged), e.g. when "count" is present but not a usable number.
-    int addRecord(const QString& ip, const QString& hash, QString* error = nullptr);
+    int addRecord(const QString& ip, const QString& hash, QString* error = nullptr) {
+        return addRecord(PairingRecord(ip, hash), error);
+    }
+    int addRecord(const PairingRecord& record, QString* error = nullptr);
 
     // The records the conversion reads: indexes 0 to "count" inclusive, with
     // a missing or unreadable "count" read as 0 (so record 0 is always

@@ -59,7 +59,11 @@ QList<QPair<qint64, const OrderedJson*>> byNumber(const OrderedJson& collection,
 }  // namespace
 
 TBridge::TBridge(AppContext& context, const QString& ip, const QString& key, QObject* parent)
-    : QObject(parent), BridgeIP(ip), BridgeKey(key), m_context(context) {}
+    : QObject(parent), BridgeIP(ip), BridgeKey(key), m_context(context) {
+    m_budget = new RestBudget(
+        ip, [&context](const QString& line) { context.Add2Log(line); }, this);
+    lastthreadcreate.setBudget(m_budget);
+}
 
 TBridge::~TBridge() = default;
 
@@ -108,6 +112,7 @@ void TBridge::readConfig(const OrderedJson& cfg) {
         return read(one);
     };
     F_Name = field([](JsonFields& j) { return j.text("name"); });
+    m_budget->setName(QStringLiteral("%1 (%2)").arg(F_Name, BridgeIP));
     F_mac = field([](JsonFields& j) { return j.text("mac"); });
     F_dhcp = field([](JsonFields& j) { return j.boolean("dhcp"); });
     F_netmask = field([](JsonFields& j) { return j.text("netmask"); });

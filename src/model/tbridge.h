@@ -10,6 +10,7 @@
 #include "app/huetreeviewitem.h"
 #include "bridge_api/bridgereply.h"
 #include "bridge_api/requestspacer.h"
+#include "bridge_api/restbudget.h"
 #include "bridge_api/worker.h"
 #include "schedules/schedulecontrols.h"
 
@@ -17,6 +18,7 @@ class AppContext;
 class CategoryPage;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
@@ -69,6 +71,8 @@ public:
     void bLoadBulbStateClick();
     // Takes a deleted group out of the group list and of every picker offering it.
     void forgetGroup(TGroup* group);
+    // Every request to the bridge passes its traffic budget.
+    RestBudget& budget() { return *m_budget; }
     // "http://IP/api/KEY" followed by `path`.
     QString apiUrl(const QString& path = QString()) const;
 
@@ -95,6 +99,9 @@ public:
 
     QString BridgeIP;
     QString BridgeKey;
+    // The key of the bridge's entertainment stream, issued at pairing with
+    // BridgeKey; empty for a bridge paired before it was asked for.
+    QString ClientKey;
     QString F_Name;
     QString F_mac;
     bool F_dhcp = false;
@@ -146,6 +153,7 @@ public:
     QCheckBox* TBridgeOpsdhcpCheckbox = nullptr;
     QCheckBox* TBridgeOpsportalservicesCheckbox = nullptr;
     QPushButton* TBridgeOpsSaveButton = nullptr;
+    QPointer<QLabel> lblTraffic;  // the traffic budget's figures
     QListWidget* lbWhitelist = nullptr;
     QPushButton* bDeleteWhitelistItem = nullptr;
     QGroupBox* gbxSearch4Bulbs = nullptr;
@@ -197,4 +205,5 @@ private:
     bool m_restoring = false;                  // a restore waits for the lights to come on
 
     int m_roundTripMs = 0;
+    RestBudget* m_budget = nullptr;
 };

@@ -111,6 +111,18 @@ void TBridge::buildSettingsPage(QWidget* page) {
                   bSearch4Sensors, pbSearch4Sensors);
     bSearch4Bulbs->setEnabled(search4BulbsEnabled);
     bSearch4Sensors->setEnabled(search4SensorsEnabled);
+
+    // What the traffic budget lets through, and whether the bridge is left alone.
+    lblTraffic = new QLabel(page);
+    lblTraffic->setObjectName(QStringLiteral("lblTraffic"));
+    lblTraffic->setGeometry(8, 392, 577, 20);
+    auto show = [this] {
+        if (lblTraffic)
+            lblTraffic->setText(QStringLiteral("Requests: ") +
+                                RestBudget::statusText(m_budget->status()));
+    };
+    show();
+    connect(m_budget, &RestBudget::statusChanged, lblTraffic, show);
 }
 
 void TBridge::setSearch4BulbsEnabled(bool on) {

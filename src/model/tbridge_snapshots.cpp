@@ -23,8 +23,8 @@ Worker* TBridge::DoWorkerAt(const QString& sUrl, const QString& sMeth, const QSt
                             Worker::Handler nOnReturn, int startDelay, QObject* owner) {
     const auto planned = RequestSpacer::Clock::now() + std::chrono::milliseconds(startDelay);
     if (planned > lastthreadcreate.stamp()) lastthreadcreate.stampIn(startDelay);
-    return Worker::launch(sUrl, sMeth, sParams, startDelay, owner ? owner : this,
-                          std::move(nOnReturn));
+    return m_budget->submit(sUrl, sMeth, sParams, startDelay, owner ? owner : this,
+                            std::move(nOnReturn));
 }
 
 void TBridge::bSaveBulbStateClick() {

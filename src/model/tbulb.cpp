@@ -43,6 +43,8 @@ QString general(double v) {
 
 Tbulb::Tbulb(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
     readFault = !readLightFields(JSO, *this);
+    const OrderedJson* renderer = jsonAt(JSO, "capabilities.streaming.renderer");
+    FStreamable = renderer && renderer->is_boolean() && renderer->get<bool>();
     auto timer = [this](void (Tbulb::*handler)()) {
         return new DeferredCommand(
             100, [this, handler] { (this->*handler)(); }, this);
@@ -97,18 +99,15 @@ void Tbulb::sendMusicState(const QString& body, int delayMs) {
         return;
     }
     QPointer<TBridge> bridge(FBridge);
-    QElapsedTimer sent;
-    sent.start();
     // the reply is not looked at; its round trip keeps the bridge's latency figure
     FBridge->DoWorker(
         QStringLiteral("http://%1/api/%2/lights/%3/state")
             .arg(FBridge->BridgeIP, FBridge->BridgeKey)
             .arg(FBulbNum),
         QStringLiteral("PUT"), body,
-        [bridge, sent](Worker* w) {
-            if (!bridge) return;
-            const qint64 rtt = sent.elapsed() - w->FDelay;
-            if (rtt >= 0 && rtt < 5000) bridge->noteRoundTrip(int(rtt));
+        [bridge](Worker* w) {
+            if (bridge && w->FRoundTripMs >= 0 && w->FRoundTripMs < 5000)
+                bridge->noteRoundTrip(w->FRoundTripMs);
         },
         0, this);
 }

@@ -72,6 +72,7 @@ public:
     TBulbEffectHSB* FHSBEffect = nullptr;
     THUETreeviewitem* blBulbTreeItem = nullptr;
     bool readFault = false;  // the JSON held a value that could not be taken
+    bool FStreamable = false;  // capabilities.streaming.renderer: it can show a stream
 
     // Deferred commands, 100 ms each.
     DeferredCommand* TSetNameDelayed;

@@ -38,6 +38,7 @@ TGroup::TGroup(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
         read([](JsonFields& j) { return j.text("action.colormode"); }, QStringLiteral("hs"));
     FState_reachable = read([](JsonFields& j) { return j.boolean("action.reachable"); }, true);
     FName = read([](JsonFields& j) { return j.text("name"); }, QStringLiteral("..."));
+    FType = read([](JsonFields& j) { return j.text("type"); }, QString());
 
     if (JSO.is_object()) {
         if (auto lights = JSO.find("lights"); lights != JSO.end()) {

@@ -57,6 +57,7 @@ public:
 
     TBridge* FBridge = nullptr;
     QString FName;
+    QString FType;  // "LightGroup", "Room", "Entertainment", ...
     int FGroupNum = 0;
     QList<int> GroupBulbs;
     bool hasLightsMember = false;  // the JSON listed its lights

@@ -17,7 +17,9 @@
 
 #include "app/dialogs.h"
 #include "model/appcontext.h"
+#include "model/tbulb.h"
 #include "music/audiolibraries.h"
+#include "music/streampanel.h"
 
 const QString MusicPlayer::kOpenFilter = QStringLiteral(
     "MP3 files (*.mp3);;MP4 files (*.mp4);;WAVE files (*.wav);;Windows Media Audio files "
@@ -47,7 +49,7 @@ QTimer* timer(const QString& name, int interval, QObject* parent) {
 }  // namespace
 
 MusicPlayer::MusicPlayer(QWidget* tab, AppContext& context, std::mt19937& random)
-    : QObject(tab), m_context(context), m_lighting(random) {
+    : QObject(tab), m_context(context), m_lighting(random), m_streamBeats(random) {
     setObjectName(QStringLiteral("MusicPlayer"));
     build(tab);
 }
@@ -160,6 +162,23 @@ void MusicPlayer::build(QWidget* tab) {
     chkRepeat = new QCheckBox(QStringLiteral("Repeat"), box);
     chkRepeat->setObjectName(QStringLiteral("chkRepeat"));
     chkRepeat->setGeometry(144, 462, 120, 22);
+
+    streams = new StreamPanel(
+        m_context,
+        [this] {
+            std::vector<Tbulb*> lights;
+            for (MusicLight* l : checkedLights())
+                if (auto* bulb = dynamic_cast<Tbulb*>(l)) lights.push_back(bulb);
+            return lights;
+        },
+        box);
+    streams->move(8, 490);
+    auto fitBox = [box, this] { box->setFixedSize(570, 490 + streams->height() + 8); };
+    fitBox();
+    connect(streams, &StreamPanel::heightChanged, this, fitBox);
+    // A loaded bridge adds its lights to the list, and its row to the panel.
+    connect(lbMusicBulbs->model(), &QAbstractItemModel::rowsInserted, this,
+            [this] { streams->syncRows(); });
 
     tmrMusicInfo = timer(QStringLiteral("tmrMusicInfo"), 5, this);
     connect(tmrMusicInfo, &QTimer::timeout, this, [this] { tmrMusicInfoTimer(); });
@@ -364,6 +383,7 @@ void MusicPlayer::btnMusicStopClick() {
     m_engine.channelStop(bassStream);
     m_engine.streamFree(bassStream);
     dropEngineCalls();  // beats already handed over would still light lamps
+    streams->stopAll();  // the lights keep the last frame's colours
     for (QTimer* t : {tmrMusicInfo, tmrBPM, tmrMusicTrackbar, tmrMusicPlaylist}) t->stop();
     btnMusicPauseResume->setText(QStringLiteral("Pause"));
     btnMusicPauseResume->setEnabled(false);

@@ -9,6 +9,7 @@
 
 #include "music/audioengine.h"
 #include "music/beatlighting.h"
+#include "music/streambeats.h"
 
 class AppContext;
 class MusicLight;
@@ -21,6 +22,7 @@ class QScrollArea;
 class QSlider;
 class QTimer;
 class QWidget;
+class StreamPanel;
 
 // One entry of the playlist: the full path of its audio file.
 class TPlaylistItem {
@@ -100,6 +102,7 @@ public:
     QCheckBox* chkRepeat = nullptr;
     QCheckBox* chkAnticipate = nullptr;  // "Anticipate bridge latency"
     QLabel* lblAudioOutput = nullptr;    // where the sound goes
+    StreamPanel* streams = nullptr;      // entertainment streaming per bridge
 
     QTimer* tmrMusicInfo = nullptr;
     QTimer* tmrMusicTrackbar = nullptr;
@@ -138,5 +141,6 @@ private:
     std::vector<EngineCall> m_calls;
     AudioEngine m_engine;
     BeatLighting m_lighting;
+    StreamBeats m_streamBeats;
     std::vector<std::unique_ptr<TPlaylistItem>> m_items;
 };

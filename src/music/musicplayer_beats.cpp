@@ -6,8 +6,13 @@
 #include <QTimer>
 #include <chrono>
 
+#include <map>
+
+#include "model/tbulb.h"
 #include "music/musiclight.h"
 #include "music/musicplayer.h"
+#include "music/streampanel.h"
+#include "music/streamsession.h"
 
 namespace {
 int64_t nowMs() {
@@ -107,7 +112,32 @@ void MusicPlayer::tmrBPMTimer() {
 
 void MusicPlayer::BeatProc(int64_t heardAtMs) {
     const int64_t now = nowMs();
-    const auto request = m_lighting.BeatProc(checkedLights(), pbvoltrack1left->value(),
+    // Lights of a running stream all change on every beat; the others take turns by REST.
+    std::vector<MusicLight*> rest;
+    std::map<StreamSession*, std::vector<int>> streamed;
+    for (MusicLight* l : checkedLights()) {
+        if (StreamSession* s = streams->streamOf(dynamic_cast<Tbulb*>(l))) {
+            streamed[s].push_back(l->musicLightNumber());
+            m_lighting.forgetLight(l);
+        } else {
+            rest.push_back(l);
+        }
+    }
+    if (!streamed.empty()) {
+        // Shown when the beat is heard (at once when that has passed).
+        const auto at = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max<int64_t>(0, heardAtMs - now));
+        const int interval = m_lighting.beatInterval();
+        const int period = interval > 0 ? interval + 100 : 500;
+        for (auto& [session, ids] : streamed) {
+            for (const StreamBeats::Flash& f :
+                 m_streamBeats.beat(ids, pbvoltrack1left->value(), pbvoltrack1right->value(),
+                                    period))
+                session->scene().flash(f.lightId, f.colour, f.peak, f.floor, f.decayMs, at);
+            session->frameAt(at);
+        }
+    }
+    const auto request = m_lighting.BeatProc(rest, pbvoltrack1left->value(),
                                              pbvoltrack1right->value(), now);
     if (!request) return;
     int delay = 0;

@@ -21,6 +21,7 @@
 #include "discovery/bridgeregistry.h"
 #include "discovery/inifile.h"
 #include "discovery/pairingfile.h"
+#include "model/tbridge.h"
 #include "sim/simcluster.h"
 #include "support/scripteddialogs.h"
 #include "support/testhttpserver.h"
@@ -317,7 +318,8 @@ TEST_F(DiscoveryTest, PairingRefusesBadAddressesAndBridgeErrors) {
         if (e.method == "POST") posts.push_back(e);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].path, "/api/");
-    EXPECT_EQ(posts[0].body, R"({"devicetype":"Windows Lumora"})");
+    // the stream's key is asked for with the user name
+    EXPECT_EQ(posts[0].body, R"({"devicetype":"Windows Lumora","generateclientkey":true})");
 
     // Return in the address field presses Connect.
     scripted->shown.clear();
@@ -356,7 +358,7 @@ TEST_F(DiscoveryTest, APairedBridgeLoadsAtOnceAndAtEveryLaterStartUp) {
     startCluster(1, false);  // the bridge does not know the fixed user name
     auto& b = cluster->bridge(0);
     b.pressLinkButton();
-    QString issued;
+    QString issued, clientKey;
     {
         auto w = startLumora();
         w->eIP->setText(q(b.address()));
@@ -374,6 +376,11 @@ TEST_F(DiscoveryTest, APairedBridgeLoadsAtOnceAndAtEveryLaterStartUp) {
         EXPECT_EQ(ini.value("settings", "count"), "0");
         EXPECT_EQ(ini.value("0", "ip"), q(b.address()));
         EXPECT_EQ(ini.value("0", "hash"), issued);
+        // the stream's key issued with the name is kept with it
+        clientKey = ini.value("0", "clientkey");
+        EXPECT_TRUE(BridgeRegistry::isClientKey(clientKey)) << clientKey.toStdString();
+        ASSERT_EQ(w->bridges().size(), 1);
+        EXPECT_EQ(w->bridges().first()->ClientKey, clientKey);
     }
     // Three restarts: the first converts the pairing file; all use the issued name.
     for (int restart = 1; restart <= 3; ++restart) {
@@ -385,6 +392,9 @@ TEST_F(DiscoveryTest, APairedBridgeLoadsAtOnceAndAtEveryLaterStartUp) {
         r.load(dir.path());
         EXPECT_EQ(r.serials(), QStringList{q(b.serial())});
         EXPECT_EQ(r.userName(q(b.serial())), issued);
+        EXPECT_EQ(r.clientKey(q(b.serial())), clientKey);
+        ASSERT_EQ(w->bridges().size(), 1) << restart;
+        EXPECT_EQ(w->bridges().first()->ClientKey, clientKey) << restart;
         EXPECT_EQ(r.lastIp(q(b.serial())), q(b.address()));
         EXPECT_TRUE(logTexts().contains(
             QStringLiteral("Connected to bridge on IP: %1.").arg(q(b.address()))))

@@ -259,4 +259,86 @@ TEST_F(RegistryFilesTest, keepOnlyRewritesTheRemainingRecords) {
     EXPECT_FALSE(again.exists());
 }
 
+// The client key issued at pairing is kept beside its user name, read back after a
+// restart, and given only for that user name; what is not a key is never used.
+TEST_F(RegistryFilesTest, clientKeyRoundTripsBesideItsUserName) {
+    const QString serial = QStringLiteral("001788a1b2c3");
+    const QString key = QStringLiteral("0123456789ABCDEF0123456789abcdef");
+    {
+        BridgeRegistry registry;
+        ASSERT_EQ(registry.load(folder()), QString());
+        ASSERT_TRUE(registry.setLastIp(serial, QStringLiteral("127.0.0.1:8081")));
+        ASSERT_TRUE(registry.setPairing(serial, QStringLiteral("issued-1"), key));
+        ASSERT_EQ(registry.save(), QString());
+    }
+    EXPECT_EQ(read(BridgeRegistry::fileName()).toStdString(),
+              "[001788a1b2c3]\nlastip=127.0.0.1:8081\nusername=issued-1\nclientkey=" +
+                  key.toStdString() + "\n");
+    struct stat info {};
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(m_dir.filePath(BridgeRegistry::fileName())).constData(), &info),
+        0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+
+    BridgeRegistry registry;
+    ASSERT_EQ(registry.load(folder()), QString());
+    EXPECT_EQ(registry.clientKeyFor(QStringLiteral(" 127.0.0.1:8081 "), QStringLiteral("issued-1")),
+              key);
+    // another user name's key is not ours; another address is another bridge
+    EXPECT_EQ(registry.clientKeyFor(QStringLiteral("127.0.0.1:8081"),
+                                    BridgeRegistry::fixedUserName()),
+              QString());
+    EXPECT_EQ(registry.clientKeyFor(QStringLiteral("127.0.0.1:8082"), QStringLiteral("issued-1")),
+              QString());
+    // pairing again without a key (an older bridge) drops the old name's key
+    ASSERT_TRUE(registry.setPairing(serial, QStringLiteral("issued-2"), QString()));
+    ASSERT_EQ(registry.save(), QString());
+    EXPECT_FALSE(read(BridgeRegistry::fileName()).contains("clientkey"));
+}
+
+TEST_F(RegistryFilesTest, storedClientKeysThatAreNoKeysAreNotUsed) {
+    const struct {
+        const char* stored;
+        bool used;
+    } cases[] = {
+        {"0123456789abcdef0123456789abcdef", true},
+        {"0123456789abcdef0123456789abcde", false},    // 31 digits
+        {"0123456789abcdef0123456789abcdef0", false},  // 33
+        {"0123456789abcdef0123456789abcdeg", false},   // not hexadecimal
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        write(BridgeRegistry::fileName(),
+              QByteArray("[001788a1b2c3]\nlastip=10.0.0.2\nusername=u\nclientkey=") + c.stored +
+                  "\n");
+        BridgeRegistry registry;
+        ASSERT_EQ(registry.load(folder()), QString());
+        QString problem;
+        const QString key =
+            registry.clientKeyFor(QStringLiteral("10.0.0.2"), QStringLiteral("u"), &problem);
+        EXPECT_EQ(key, c.used ? QString::fromLatin1(c.stored) : QString());
+        // a damaged key says how to get a good one; a missing one is an older pairing
+        EXPECT_EQ(problem.contains(QStringLiteral("pair the bridge again")),
+                  !c.used && *c.stored != 0);
+        EXPECT_FALSE(registry.setPairing(QStringLiteral("not a serial"), QStringLiteral("u"),
+                                         QString::fromLatin1(c.stored)));
+    }
+}
+
+// A pairing record keeps its client key through the pairing file's rewrites.
+TEST_F(RegistryFilesTest, pairingRecordsCarryTheirClientKey) {
+    const QString key = QStringLiteral("00112233445566778899aabbccddeeff");
+    PairingFile pairing;
+    ASSERT_EQ(pairing.load(folder()), QString());
+    ASSERT_EQ(pairing.addRecord({QStringLiteral("10.0.0.1"), QStringLiteral("a"), key}), 0);
+    ASSERT_EQ(pairing.addRecord(QStringLiteral("10.0.0.2"), QStringLiteral("b")), 1);
+    const QList<PairingRecord> both{{"10.0.0.1", "a", key}, {"10.0.0.2", "b", ""}};
+    PairingFile again;
+    ASSERT_EQ(again.load(folder()), QString());
+    EXPECT_EQ(again.records(), both);
+    ASSERT_EQ(again.keepOnly({both[0]}), QString());
+    EXPECT_EQ(again.records(), QList<PairingRecord>{both[0]});
+}
+
 }  // namespace

@@ -1,0 +1,253 @@
+#include "bridge_api/restbudget.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+#include "bridge_api/bridgereply.h"
+
+namespace {
+using Clock = RestBudget::Clock;
+
+int limitOf(RestBudget::Kind kind) {
+    return kind == RestBudget::Kind::Group ? RestBudget::kGroupPerSecond
+                                           : RestBudget::kLightPerSecond;
+}
+
+// The resource path after "http://host/api/<key>".
+QString resourceOf(const QString& url) {
+    const int api = url.indexOf(QLatin1String("/api/"));
+    if (api < 0) return QString();
+    const int key = url.indexOf(QLatin1Char('/'), api + 5);
+    return key < 0 ? QString() : url.mid(key);
+}
+
+int msUntil(Clock::time_point t, Clock::time_point now) {
+    if (t <= now) return 0;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(t - now).count());
+}
+}  // namespace
+
+RestBudget::Kind RestBudget::kindOf(const QString& url, const QString& method) {
+    if (method == QLatin1String("GET")) return Kind::Light;
+    return resourceOf(url).startsWith(QLatin1String("/groups")) ? Kind::Group : Kind::Light;
+}
+
+QString RestBudget::replaceKey(const QString& url, const QString& method) {
+    if (method != QLatin1String("PUT")) return QString();
+    static const QRegularExpression state(
+        QStringLiteral("^/(lights/\\d+/state|groups/\\d+/action)/?$"));
+    return state.match(resourceOf(url)).hasMatch() ? url : QString();
+}
+
+QString RestBudget::mergeBodies(const QString& older, const QString& newer) {
+    auto a = parseJson(older.toStdString());
+    const auto b = parseJson(newer.toStdString());
+    if (!a || !b || !a->is_object() || !b->is_object()) return newer;
+    for (const auto& [name, value] : b->items()) (*a)[name] = value;
+    return QString::fromStdString(a->dump());
+}
+
+RestBudget::RestBudget(QString name, std::function<void(const QString&)> log, QObject* parent)
+    : QObject(parent), m_name(std::move(name)), m_log(std::move(log)) {
+    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
+        moveToThread(QCoreApplication::instance()->thread());
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] { pump(); });
+    m_rateTimer = new QTimer(this);
+    m_rateTimer->setSingleShot(true);
+    connect(m_rateTimer, &QTimer::timeout, this, [this] { changed(); });
+}
+
+RestBudget::~RestBudget() = default;
+
+Worker* RestBudget::submit(const QString& url, const QString& method, const QString& params,
+                           int delayMs, QObject* owner, Worker::Handler handler) {
+    Entry e;
+    e.url = url;
+    e.method = method;
+    e.body = params;
+    e.due = Clock::now() + std::chrono::milliseconds(std::max(0, delayMs));
+    e.kind = kindOf(url, method);
+    e.key = replaceKey(url, method);
+    QObject* home = owner ? owner : this;
+    if (QThread::currentThread() != thread() || QThread::currentThread() != home->thread()) {
+        // Queued to where the owner lives: its pointer is taken there, and a request
+        // whose owner is gone by then goes with it.
+        QMetaObject::invokeMethod(
+            home,
+            [this, e = std::move(e), owner, handler = std::move(handler)]() mutable {
+                e.replies.push_back({owner, owner != nullptr, std::move(handler)});
+                enqueue(std::move(e));
+                pump();
+            },
+            Qt::QueuedConnection);
+        return nullptr;
+    }
+    e.replies.push_back({owner, owner != nullptr, std::move(handler)});
+    enqueue(std::move(e));
+    return pump();
+}
+
+void RestBudget::enqueue(Entry entry) {
+    if (!entry.key.isEmpty()) {
+        for (Entry& waiting : m_queue) {
+            if (waiting.key != entry.key) continue;
+            // The newest state wins; the members it does not set stay as queued. It
+            // keeps the older one's turn. One handler per owner reads the reply.
+            waiting.body = mergeBodies(waiting.body, entry.body);
+            waiting.method = entry.method;
+            for (Entry::Reply& r : entry.replies) {
+                auto same = std::find_if(waiting.replies.begin(), waiting.replies.end(),
+                                         [&](const Entry::Reply& w) {
+                                             return w.hasOwner == r.hasOwner && w.owner == r.owner;
+                                         });
+                if (same != waiting.replies.end() && r.hasOwner)
+                    *same = std::move(r);
+                else
+                    waiting.replies.push_back(std::move(r));
+            }
+            changed();
+            return;
+        }
+    }
+    if (int(m_queue.size()) >= kMaxQueued) {
+        // Nothing is sent: the handlers hear it the way they hear a failed request.
+        Worker w(entry.url, entry.method, entry.body);
+        w.FResult = Worker::kSyntheticErrorReply;
+        for (Entry::Reply& r : entry.replies)
+            if (r.handler && (!r.hasOwner || r.owner)) r.handler(&w);
+        return;
+    }
+    entry.seq = m_nextSeq++;
+    const auto at = std::upper_bound(m_queue.begin(), m_queue.end(), entry,
+                                     [](const Entry& a, const Entry& b) {
+                                         return a.due < b.due || (a.due == b.due && a.seq < b.seq);
+                                     });
+    m_queue.insert(at, std::move(entry));
+    changed();
+}
+
+void RestBudget::prune(Clock::time_point now) {
+    for (auto& sent : m_sent)
+        while (!sent.empty() && now - sent.front() >= std::chrono::milliseconds(kWindowMs))
+            sent.pop_front();
+}
+
+Clock::time_point RestBudget::slotFor(Kind kind, Clock::time_point t) {
+    // Paced rather than let through in bursts: ten requests opened at once overrun a
+    // bridge's connection backlog, and some arrive a second late, on top of the next ten.
+    const auto gap = std::chrono::milliseconds(kWindowMs / limitOf(kind));
+    const auto& last = m_last[int(kind)];
+    return last == Clock::time_point{} ? t : std::max(t, last + gap);
+}
+
+Worker* RestBudget::pump() {
+    Worker* first = nullptr;
+    for (;;) {
+        const auto now = Clock::now();
+        prune(now);
+        if (m_queue.empty()) {
+            m_timer->stop();
+            break;
+        }
+        const Entry& head = m_queue.front();
+        auto at = std::max(head.due, m_backoffUntil);
+        at = slotFor(head.kind, at);
+        if (at > now) {
+            m_timer->start(msUntil(at, now));
+            break;
+        }
+        Entry e = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_sent[int(e.kind)].push_back(now);
+        m_last[int(e.kind)] = now;
+        e.sentAt = now;
+        Worker* w = launch(std::move(e));
+        if (!first) first = w;
+    }
+    changed();
+    return first;
+}
+
+Worker* RestBudget::launch(Entry entry) {
+    auto* w = new Worker(entry.url, entry.method, entry.body, 0);
+    // The budget outlives its requests' replies (it is freed with its bridge at the
+    // end of the program, after every worker); the entry's owners are checked again.
+    QPointer<RestBudget> self(this);
+    auto shared = std::make_shared<Entry>(std::move(entry));
+    w->setObserver([self, shared](Worker* done) {
+        if (self) self->finished(*shared, done);
+    });
+    w->begin();
+    return w;
+}
+
+void RestBudget::finished(const Entry& entry, Worker* w) {
+    const bool refused = w->FStatus == 503 || w->FStatus == 429;
+    // Replies to requests sent before the current pause began belong to the burst
+    // that started it: they neither lengthen nor end it.
+    const bool afterPause = m_backoffMs == 0 || entry.sentAt >= m_backoffBegan;
+    if (refused) {
+        if (afterPause) {
+            const bool spell = m_backoffMs > 0;
+            m_backoffMs = spell ? std::min(m_backoffMs * 2, kMaxBackoffMs) : kFirstBackoffMs;
+            m_backoffStatus = w->FStatus;
+            m_backoffBegan = Clock::now();
+            m_backoffUntil = m_backoffBegan + std::chrono::milliseconds(m_backoffMs);
+            if (!spell && m_log)
+                m_log(QStringLiteral("Bridge %1 is busy (HTTP %2): its requests wait, 1 s at "
+                                     "first, up to 8 s while it stays busy.")
+                          .arg(m_name)
+                          .arg(w->FStatus));
+        }
+        if (entry.attempts + 1 < kMaxAttempts) {
+            // Sent again after the pause, ahead of what was planned after it.
+            Entry again = entry;
+            again.attempts = entry.attempts + 1;
+            again.due = m_queue.empty() ? Clock::now() : std::min(Clock::now(), m_queue.front().due);
+            m_queue.push_front(std::move(again));
+            pump();
+            return;
+        }
+    } else if (w->FStatus > 0 && w->FStatus < 400 && afterPause && m_backoffMs > 0) {
+        // An answer after the pause: the busy spell is over.
+        m_backoffMs = 0;
+    }
+    for (const Entry::Reply& r : entry.replies)
+        if (r.handler && (!r.hasOwner || r.owner)) r.handler(w);
+    pump();
+}
+
+RestBudget::Status RestBudget::status() const {
+    Status s;
+    const auto now = Clock::now();
+    for (const auto& sent : m_sent)
+        s.perSecond += int(std::count_if(sent.begin(), sent.end(), [&](Clock::time_point t) {
+            return now - t < std::chrono::milliseconds(kWindowMs);
+        }));
+    s.queued = int(m_queue.size());
+    s.backoffMs = msUntil(m_backoffUntil, now);
+    s.backoffStatus = s.backoffMs > 0 ? m_backoffStatus : 0;
+    return s;
+}
+
+QString RestBudget::statusText(const Status& s) {
+    QString text = QStringLiteral("%1 requests/s, %2 queued").arg(s.perSecond).arg(s.queued);
+    if (s.backoffMs > 0)
+        text += QStringLiteral("; bridge busy (HTTP %1), waiting %2 s")
+                    .arg(s.backoffStatus)
+                    .arg((s.backoffMs + 999) / 1000);
+    return text;
+}
+
+void RestBudget::changed() {
+    Q_EMIT statusChanged();
+    // The rate and the back-off fall as time passes: tell again until both are 0.
+    const Status s = status();
+    if ((s.perSecond > 0 || s.backoffMs > 0) && !m_rateTimer->isActive()) m_rateTimer->start(250);
+}
