@@ -257,8 +257,12 @@ struct StreamServer::Impl {
             }
             if (stopping)
                 break;
-            if (ssl && state != State::Idle && generation != 0 && hooks.current && !hooks.current(generation))
-                endSession(true, "the stream was ended");
+            if (ssl && state != State::Idle && generation != 0 && hooks.current && !hooks.current(generation)) {
+                if (state == State::Handshake)
+                    failHandshake("the stream was ended before the handshake completed");
+                else
+                    endSession(true, "the stream was ended");
+            }
             if (ssl && state == State::Handshake) {
                 if (Clock::now() - began > kHandshakeLimit) {
                     failHandshake(refusal.empty() ? "not complete within 2 s" : refusal);

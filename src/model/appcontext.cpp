@@ -33,4 +33,5 @@ QList<TBridge*> AppContext::bridges() const {
 
 void AppContext::addBridge(TBridge* bridge) {
     m_bridges.append(bridge);
+    for (const auto& told : m_bridgeAdded) told(bridge);
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include <QListWidget>
 
@@ -42,6 +43,10 @@ public:
     // The loaded bridges, in load order.
     QList<TBridge*> bridges() const;
     void addBridge(TBridge* bridge);
+    // Told of every bridge added from now on (the music tab's stream rows).
+    void onBridgeAdded(std::function<void(TBridge*)> handler) {
+        m_bridgeAdded.push_back(std::move(handler));
+    }
 
     // The music player's list of lights the beats drive (nullptr until it exists).
     QListWidget* musicLightList() const { return m_musicLights; }
@@ -54,4 +59,5 @@ private:
     LoadingWindow m_loading;
     QList<QPointer<TBridge>> m_bridges;
     QPointer<QListWidget> m_musicLights;
+    std::vector<std::function<void(TBridge*)>> m_bridgeAdded;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -176,9 +177,12 @@ void MusicPlayer::build(QWidget* tab) {
     auto fitBox = [box, this] { box->setFixedSize(570, 490 + streams->height() + 8); };
     fitBox();
     connect(streams, &StreamPanel::heightChanged, this, fitBox);
-    // A loaded bridge adds its lights to the list, and its row to the panel.
-    connect(lbMusicBulbs->model(), &QAbstractItemModel::rowsInserted, this,
-            [this] { streams->syncRows(); });
+    // Every loaded bridge gets its row; the panel lives as long as the context's user.
+    QPointer<StreamPanel> panel(streams);
+    m_context.onBridgeAdded([panel](TBridge*) {
+        if (panel) panel->syncRows();
+    });
+    streams->syncRows();
 
     tmrMusicInfo = timer(QStringLiteral("tmrMusicInfo"), 5, this);
     connect(tmrMusicInfo, &QTimer::timeout, this, [this] { tmrMusicInfoTimer(); });
