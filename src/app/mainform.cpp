@@ -40,7 +40,7 @@ QString platformDescription() {
 #else
     os = QSysInfo::kernelType();
 #endif
-    return QStringLiteral("%1 bit %2 version").arg(QSysInfo::WordSize).arg(os);
+    return QStringLiteral("%1 bit %2 version").arg(QString::number(QSysInfo::WordSize), os);
 }
 
 TMainForm::TMainForm(const AppOptions& options, QWidget* parent)

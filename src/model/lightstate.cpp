@@ -62,16 +62,12 @@ QString onText(const LightState& s) {
 QString copyBody(const LightState& s) {
     if (s.FState_colormode == QLatin1String("ct"))
         return QStringLiteral(R"({"on":%1,"ct":%2,"bri":%3,"sat":%4})")
-            .arg(onText(s))
-            .arg(s.FState_ct)
-            .arg(s.FState_bri)
-            .arg(s.FState_sat);
+            .arg(onText(s), QString::number(s.FState_ct), QString::number(s.FState_bri),
+                 QString::number(s.FState_sat));
     if (s.FState_colormode == QLatin1String("hs"))
         return QStringLiteral(R"({"on":%1,"hue":%2,"sat":%3,"bri":%4})")
-            .arg(onText(s))
-            .arg(s.FState_hue)
-            .arg(s.FState_sat)
-            .arg(s.FState_bri);
+            .arg(onText(s), QString::number(s.FState_hue), QString::number(s.FState_sat),
+                 QString::number(s.FState_bri));
     return QString();
 }
 
@@ -79,9 +75,8 @@ QString restoreBody(const LightState& s) {
     if (s.FState_colormode == QLatin1String("xy"))
         return QStringLiteral(R"({"on":%1,"xy":[%2,%3],"bri":%4})")
             .arg(onText(s), QString::number(s.FState_xy_x, 'g', 15),
-                 QString::number(s.FState_xy_y, 'g', 15))
-            .arg(s.FState_bri);
+                 QString::number(s.FState_xy_y, 'g', 15), QString::number(s.FState_bri));
     const QString body = copyBody(s);
     if (!body.isEmpty()) return body;
-    return QStringLiteral(R"({"on":%1,"bri":%2})").arg(onText(s)).arg(s.FState_bri);
+    return QStringLiteral(R"({"on":%1,"bri":%2})").arg(onText(s), QString::number(s.FState_bri));
 }

@@ -102,8 +102,7 @@ void Tbulb::sendMusicState(const QString& body, int delayMs) {
     // the reply is not looked at; its round trip keeps the bridge's latency figure
     FBridge->DoWorker(
         QStringLiteral("http://%1/api/%2/lights/%3/state")
-            .arg(FBridge->BridgeIP, FBridge->BridgeKey)
-            .arg(FBulbNum),
+            .arg(FBridge->BridgeIP, FBridge->BridgeKey, QString::number(FBulbNum)),
         QStringLiteral("PUT"), body,
         [bridge, sent](Worker* w) {
             if (!bridge) return;
@@ -260,16 +259,19 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                             FState_bri = replyInt(value);
                             setBrightnessSlider(FState_bri);
                             TBRIDelayed->stop();
-                            log(QStringLiteral("%1 brightness set to %2").arg(who).arg(FState_bri));
+                            log(QStringLiteral("%1 brightness set to %2")
+                                    .arg(who, QString::number(FState_bri)));
                             break;
                         case 2:
                             FState_hue = replyInt(value);
                             FState_colormode = QStringLiteral("hs");
-                            log(QStringLiteral("%1 hue set to %2").arg(who).arg(FState_hue));
+                            log(QStringLiteral("%1 hue set to %2")
+                                    .arg(who, QString::number(FState_hue)));
                             break;
                         case 3:
                             FState_sat = replyInt(value);
-                            log(QStringLiteral("%1 saturation set to %2").arg(who).arg(FState_sat));
+                            log(QStringLiteral("%1 saturation set to %2")
+                                    .arg(who, QString::number(FState_sat)));
                             break;
                         case 4:
                             if (!value.is_array() || value.size() < 2)
@@ -285,8 +287,7 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                             FState_ct = replyInt(value);
                             FState_colormode = QStringLiteral("ct");
                             log(QStringLiteral("%1 color temperature set to %2")
-                                    .arg(who)
-                                    .arg(FState_ct));
+                                    .arg(who, QString::number(FState_ct)));
                             break;
                         case 6:
                             FState_alert = jsonText(value);
@@ -333,7 +334,7 @@ void Tbulb::SetNameReturn(Worker* sender) {
         if (name == s->end()) continue;
         Fname = jsonText(*name).left(1024);
         renamed = true;
-        log(QStringLiteral("lights/%1/.name set to %2.").arg(FBulbNum).arg(Fname));
+        log(QStringLiteral("lights/%1/.name set to %2.").arg(QString::number(FBulbNum), Fname));
     }
     if (!renamed) return;
     if (blBulbTreeItem) blBulbTreeItem->setText(0, Fname);
@@ -352,7 +353,8 @@ void Tbulb::BulbReloadReturn(Worker* sender) {
             const OrderedJson* d = jsonAt(element, "error.description");
             const QString description = d ? jsonText(*d).trimmed() : QString();
             if (description.isEmpty()) continue;
-            log(QStringLiteral("%1(%2) error: %3").arg(Fname).arg(FBulbNum).arg(description));
+            log(QStringLiteral("%1(%2) error: %3")
+                    .arg(Fname, QString::number(FBulbNum), description));
             log(QStringLiteral("Could not read lightsettings from bridge, aborted!"));
             return;
         }

@@ -90,7 +90,7 @@ QString TGroup::actionUrl() const {
 }
 
 QString TGroup::who() const {
-    return QStringLiteral("%1(%2)").arg(FName).arg(FGroupNum);
+    return QStringLiteral("%1(%2)").arg(FName, QString::number(FGroupNum));
 }
 
 void TGroup::log(const QString& text) const {
@@ -281,8 +281,7 @@ void TGroup::GroupStateReturn(Worker* sender) {
                                 setBrightnessSlider(FState_bri);
                                 members([this](Tbulb* b) { b->FState_bri = FState_bri; });
                                 log(QStringLiteral("%1 brightness set to %2")
-                                        .arg(who())
-                                        .arg(FState_bri));
+                                        .arg(who(), QString::number(FState_bri)));
                             } else {
                                 setBrightnessSlider(-1);
                             }
@@ -296,13 +295,13 @@ void TGroup::GroupStateReturn(Worker* sender) {
                                 b->FState_hue = FState_hue;
                                 b->FState_colormode = QStringLiteral("hs");
                             });
-                            log(QStringLiteral("%1 hue set to %2").arg(who()).arg(FState_hue));
+                            log(QStringLiteral("%1 hue set to %2")
+                                    .arg(who(), QString::number(FState_hue)));
                             break;
                         case 3:
                             FState_sat = replyInt(value);
                             log(QStringLiteral("%1 saturation set to %2")
-                                    .arg(who())
-                                    .arg(FState_sat));
+                                    .arg(who(), QString::number(FState_sat)));
                             break;
                         case 4:
                             if (!value.is_array() || value.size() < 2)
@@ -321,8 +320,7 @@ void TGroup::GroupStateReturn(Worker* sender) {
                                 b->FState_colormode = QStringLiteral("ct");
                             });
                             log(QStringLiteral("%1 color temperature set to %2")
-                                    .arg(who())
-                                    .arg(FState_ct));
+                                    .arg(who(), QString::number(FState_ct)));
                             break;
                         case 6:
                             FState_alert = jsonText(value);
@@ -369,7 +367,8 @@ void TGroup::SetNameReturn(Worker* sender) {
             if (a != address) return;
             FName = jsonText(value).left(JsonFields::kMaxText);
             renamed = true;
-            log(QStringLiteral("groups/%1/.name set to %2.").arg(FGroupNum).arg(FName));
+            log(QStringLiteral("groups/%1/.name set to %2.")
+                    .arg(QString::number(FGroupNum), FName));
         },
         nullptr);
     if (!readable && !renamed) log(QStringLiteral("Exception in ") + reply);

@@ -188,9 +188,9 @@ void MusicPlayer::startAudio(const QString& output) {
 }
 
 void MusicPlayer::BassError(const QString& message) {
-    m_context.dialogs().information(QStringLiteral("%1\r\n(Error code: %2)")
-                                        .arg(message)
-                                        .arg(int(AudioEngine::errorGetCode())));
+    m_context.dialogs().information(
+        QStringLiteral("%1\r\n(Error code: %2)")
+            .arg(message, QString::number(int(AudioEngine::errorGetCode()))));
 }
 
 int MusicPlayer::CountIsChecked(const QListWidget* list) {

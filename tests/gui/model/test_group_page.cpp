@@ -305,3 +305,29 @@ TEST_F(GroupPage, RenamingTheGroupRenamesItsTreeItemAndTab) {
     EXPECT_EQ(kitchen->grGroupTreeItem->text(0), kitchen->FName);
     EXPECT_TRUE(logTexts().contains("groups/2/.name set to Cook \"zone\"."));
 }
+
+// A name is logged as it stands, even one that reads like a placeholder.
+TEST_F(GroupPage, ANameWithPercentSignsIsLoggedAsItStands) {
+    TGroup* living = open(1);
+    select(bridge()->bGroupsTreeItem);  // the rename row
+    living->TSetNameEdit->setText("Zone %1 %2");
+    QTest::mouseClick(living->TSetNameButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return living->FName == "Zone %1 %2"; }));
+    EXPECT_TRUE(logTexts().contains("groups/1/.name set to Zone %1 %2."));
+
+    sim::Fault f;
+    f.kind = sim::FaultKind::Reply;
+    f.path = "/groups/1/action$";
+    f.replyBody =
+        R"([{"success":{"/groups/1/action/on":true}},{"success":{"/groups/1/action/bri":120}},)"
+        R"({"success":{"/groups/1/action/hue":910}},{"success":{"/groups/1/action/sat":30}},)"
+        R"({"success":{"/groups/1/action/ct":250}}])";
+    sim().setFault(f);
+    const int logStart = static_cast<int>(LogBook::instance().lines().size());
+    QTest::mouseClick(living->bGroupAlertBreathe, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logTexts(logStart).size() >= 5; }));
+    EXPECT_EQ(logTexts(logStart),
+              (QStringList{"Zone %1 %2(1) turned on", "Zone %1 %2(1) brightness set to 120",
+                           "Zone %1 %2(1) hue set to 910", "Zone %1 %2(1) saturation set to 30",
+                           "Zone %1 %2(1) color temperature set to 250"}));
+}

@@ -320,3 +320,32 @@ TEST_F(LightPage, AlertAndEffectButtonsSendAtOnce) {
     }
     ASSERT_TRUE(waitUntil([&] { return l->FState_effect == "none"; }));
 }
+
+// A name is logged as it stands, even one that reads like a placeholder.
+TEST_F(LightPage, ANameWithPercentSignsIsLoggedAsItStands) {
+    startLumora();
+    Tbulb* l = open(1);
+    select(bridge()->bBulbsTreeItem);  // the rename row
+    const QString name = QStringLiteral("Lamp %1 %2 %3");
+    l->TSetNameEdit->setText(name);
+    QTest::mouseClick(l->TSetNameButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return l->Fname == name; }));
+    EXPECT_TRUE(logTexts().contains("lights/1/.name set to Lamp %1 %2 %3."));
+
+    sim::Fault f;
+    f.kind = sim::FaultKind::Reply;
+    f.path = "/lights/1/state$";
+    f.replyBody =
+        R"([{"success":{"/lights/1/state/bri":120}},{"success":{"/lights/1/state/hue":910}},)"
+        R"({"success":{"/lights/1/state/sat":30}},{"success":{"/lights/1/state/ct":250}},)"
+        R"({"error":{"type":7,"address":"/lights/1/state/alert","description":"invalid %1"}}])";
+    sim().setFault(f);
+    const int logStart = static_cast<int>(LogBook::instance().lines().size());
+    releaseSlider(l->TTbSAT, 10);
+    ASSERT_TRUE(waitUntil([&] { return logTexts(logStart).size() >= 5; }));
+    EXPECT_EQ(logTexts(logStart), (QStringList{"Lamp %1 %2 %3(1) brightness set to 120",
+                                               "Lamp %1 %2 %3(1) hue set to 910",
+                                               "Lamp %1 %2 %3(1) saturation set to 30",
+                                               "Lamp %1 %2 %3(1) color temperature set to 250",
+                                               "Lamp %1 %2 %3(1) error: invalid %1"}));
+}
