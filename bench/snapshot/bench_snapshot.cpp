@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
 #include "app/mainform.h"
 #include "bridge_api/httpclient.h"
 #include "discovery/bridgeregistry.h"
@@ -21,6 +19,8 @@
 #include "sim/simcluster.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -5,16 +5,16 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/appoptions.h"
-#include "app/artwork.h"
 #include "app/loadingform.h"
 #include "app/loadingthread.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
 #include "app/qtdialogs.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/threadregistry.h"
+#include "ui/appoptions.h"
+#include "ui/artwork.h"
+#include "ui/logbook.h"
 
 TMainForm* startLumora(const AppOptions& options) {
     // The loading window is created on this thread at the loading thread's request.

@@ -17,15 +17,15 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/huetreeviewitem.h"
-#include "app/imagepack16.h"
 #include "app/loadingform.h"
-#include "app/logbook.h"
-#include "app/pagehost.h"
 #include "bridge_api/shutdown.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
 #include "music/musicplayer.h"
+#include "ui/huetreeviewitem.h"
+#include "ui/imagepack16.h"
+#include "ui/logbook.h"
+#include "ui/pagehost.h"
 
 QPointer<TMainForm> MainForm;
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "app/appoptions.h"
 #include "bridge_api/httpclient.h"
+#include "ui/appoptions.h"
 
 class QGroupBox;
 class QLabel;

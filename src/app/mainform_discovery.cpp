@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <future>
 
-#include "app/dialogs.h"
 #include "app/mainform.h"
 #include "bridge_api/bridgereply.h"
 #include "discovery/bridgeaddress.h"
@@ -18,6 +17,7 @@
 #include "discovery/udptarget.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
 
 namespace {
 const QString kInvalidAddress =

@@ -7,14 +7,14 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/dialogs.h"
-#include "app/huetreeviewitem.h"
 #include "app/loadingform.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
-#include "app/texts.h"
 #include "discovery/bridgeregistry.h"
 #include "music/musicplayer.h"
+#include "ui/dialogs.h"
+#include "ui/huetreeviewitem.h"
+#include "ui/logbook.h"
+#include "ui/texts.h"
 
 std::mt19937& lumoraRandom() {
     static std::mt19937 generator;

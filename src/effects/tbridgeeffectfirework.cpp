@@ -1,8 +1,8 @@
 #include "effects/tbridgeeffectfirework.h"
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "ui/pagehost.h"
 
 TBridgeEffectFirework::TBridgeEffectFirework(TBridge* bridge) : QObject(bridge), FBridge(bridge) {
     TreeItem = bridge->context().pages().addTreeItem(bridge->bEffectsTreeItem,

@@ -1,8 +1,8 @@
 #include "effects/tbridgeeffectlighttrack.h"
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "ui/pagehost.h"
 
 TBridgeEffectLighttrack::TBridgeEffectLighttrack(TBridge* bridge)
     : QObject(bridge), FBridge(bridge) {

@@ -1,9 +1,9 @@
 #include "effects/tbulbeffecthsb.h"
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "ui/pagehost.h"
 
 TBulbEffectHSB::TBulbEffectHSB(Tbulb* bulb) : QObject(bulb), FBulb(bulb) {
     TreeItem = bulb->FBridge->context().pages().addTreeItem(bulb->blBulbTreeItem,

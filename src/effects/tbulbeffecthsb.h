@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app/huetreeviewitem.h"
+#include "ui/huetreeviewitem.h"
 
 class Tbulb;
 

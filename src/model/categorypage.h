@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/huetreeviewitem.h"
+#include "ui/huetreeviewitem.h"
 
 class PageHost;
 

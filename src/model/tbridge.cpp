@@ -2,8 +2,6 @@
 
 #include <QTreeWidget>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
 #include "bridge_api/httpclient.h"
 #include "effects/tbridgeeffectfirework.h"
 #include "effects/tbridgeeffectlighttrack.h"
@@ -15,6 +13,8 @@
 #include "model/tscene.h"
 #include "model/tsensor.h"
 #include "schedules/tschedule.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
 
 namespace {
 QString text(const std::string& s) {

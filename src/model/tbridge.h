@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <string>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/bridgereply.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/worker.h"
 #include "schedules/schedulecontrols.h"
+#include "ui/huetreeviewitem.h"
 
 class AppContext;
 class CategoryPage;

@@ -10,8 +10,6 @@
 #include <QScrollArea>
 #include <QSpinBox>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/categorypage.h"
 #include "model/pagekit.h"
@@ -19,6 +17,8 @@
 #include "model/tbulb.h"
 #include "model/tgroup.h"
 #include "schedules/tschedule.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
 
 using namespace pagekit;
 

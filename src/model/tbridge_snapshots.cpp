@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <chrono>
 
-#include "app/dialogs.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/sleepx.h"
@@ -11,6 +10,7 @@
 #include "model/bulbstatefile.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "ui/dialogs.h"
 
 namespace {
 const QString kFilter = QStringLiteral(".bulbstate files (*.bulbstate)");

@@ -3,11 +3,11 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 
-#include "app/dialogs.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/sleepx.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
 
 namespace {
 const QString kNotifyOff = QStringLiteral(R"({"swupdate":{"notify":false}})");

@@ -9,14 +9,14 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "app/pagehost.h"
-#include "app/texts.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/worker.h"
 #include "effects/tbulbeffecthsb.h"
 #include "model/appcontext.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "ui/pagehost.h"
+#include "ui/texts.h"
 
 namespace {
 // Icon indices by model id: on, off.

@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/deferredcommand.h"
 #include "model/lightstate.h"
 #include "music/musiclight.h"
+#include "ui/huetreeviewitem.h"
 
 class QComboBox;
 class QGroupBox;

@@ -7,12 +7,12 @@
 #include <QScrollArea>
 #include <QSlider>
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/colortrackbars.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "ui/pagehost.h"
 
 using namespace pagekit;
 

@@ -6,15 +6,15 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
-#include "app/texts.h"
 #include "bridge_api/sleepx.h"
 #include "model/appcontext.h"
 #include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
+#include "ui/texts.h"
 
 TGroup::TGroup(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
     // Each key on its own: a value that cannot be read gives that field's fallback.

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/worker.h"
 #include "model/lightstate.h"
+#include "ui/huetreeviewitem.h"
 
 class QGroupBox;
 class QLineEdit;

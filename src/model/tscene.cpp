@@ -1,9 +1,9 @@
 #include "model/tscene.h"
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/jsonfields.h"
 #include "model/tbridge.h"
+#include "ui/pagehost.h"
 
 TScene::TScene(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
     JsonFields name(JSO);

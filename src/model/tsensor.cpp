@@ -4,11 +4,11 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "ui/pagehost.h"
 
 TSensor::TSensor(const OrderedJson& JSO, TBridge* bridge) : QObject(bridge), FBridge(bridge) {
     auto text = [&JSO](std::string_view key) {

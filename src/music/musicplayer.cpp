@@ -15,9 +15,9 @@
 #include <climits>
 #include <cmath>
 
-#include "app/dialogs.h"
 #include "model/appcontext.h"
 #include "music/audiolibraries.h"
+#include "ui/dialogs.h"
 
 const QString MusicPlayer::kOpenFilter = QStringLiteral(
     "MP3 files (*.mp3);;MP4 files (*.mp4);;WAVE files (*.wav);;Windows Media Audio files "

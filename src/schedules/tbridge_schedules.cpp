@@ -2,12 +2,12 @@
 // pickers of every page.
 #include <QPushButton>
 
-#include "app/dialogs.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
 #include "schedules/tschedule.h"
+#include "ui/dialogs.h"
 
 void TBridge::buildCreateSchedule(QWidget* box) {
     auto& c = CreateScheduleControls;

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/worker.h"
 #include "model/appcontext.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
 
 using namespace pagekit;
 

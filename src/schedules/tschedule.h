@@ -5,10 +5,10 @@
 #include <QString>
 #include <optional>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/bridgereply.h"
 #include "schedules/schedulecontrols.h"
 #include "schedules/schedulefields.h"
+#include "ui/huetreeviewitem.h"
 
 class QScrollArea;
 class QTimer;

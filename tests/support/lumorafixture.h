@@ -10,9 +10,6 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
@@ -23,6 +20,9 @@
 #include "sim/simcluster.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
+#include "ui/logbook.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -7,13 +7,13 @@
 
 #include <QLineEdit>
 #include "app/loadingform.h"
-#include "app/pagehost.h"
 #include "model/categorypage.h"
 #include "model/tgroup.h"
 #include "model/tscene.h"
 #include "model/tsensor.h"
 #include "schedules/tschedule.h"
 #include "support/lumorafixture.h"
+#include "ui/pagehost.h"
 
 using namespace lumoratest;
 using Json = nlohmann::json;

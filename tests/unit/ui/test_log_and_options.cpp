@@ -6,10 +6,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
-#include "app/logbook.h"
-#include "app/texts.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
+#include "ui/logbook.h"
+#include "ui/texts.h"
 
 TEST(LogLine, FormatAndMillisecondField) {
     struct Case {

@@ -1,10 +1,10 @@
-#include "app/pagehost.h"
+#include "ui/pagehost.h"
 
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/huetreeviewitem.h"
+#include "ui/huetreeviewitem.h"
 
 void ObjectSlot::setCurrent(QWidget* page) {
     if (m_current == page) return;

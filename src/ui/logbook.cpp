@@ -1,4 +1,4 @@
-#include "app/logbook.h"
+#include "ui/logbook.h"
 
 std::mutex& logLock() {
     static std::mutex lock;

@@ -1,4 +1,4 @@
-#include "app/appoptions.h"
+#include "ui/appoptions.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/imagepack16.h"
+#include "ui/imagepack16.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/huetreeviewitem.h"
+#include "ui/huetreeviewitem.h"
 
 THUETreeviewitem::THUETreeviewitem(const QString& text, QObject* object)
     : QTreeWidgetItem(QStringList{text}), fObject(object) {}
