@@ -156,6 +156,38 @@ std::pair<size_t, size_t> activeSpan(const std::vector<float>& rms) {
     return {first, last};
 }
 
+// Swing puts the off-beat eighth two thirds into the beat, never one third: beats that
+// are followed by a strong onset a third of a beat later, and not by one two thirds
+// later, sit on the swung eighth; the beat is that third later. Checked over every
+// stretch of kSwingBeats beats, so a track that swings in parts is mended in those.
+constexpr size_t kSwingBeats = 16;
+constexpr double kSwingRatio = 1.5;
+
+double peakAround(const std::vector<float>& o, double frame) {
+    const long c = std::lround(frame);
+    double best = 0;
+    for (long i = c - 2; i <= c + 2; ++i)
+        if (i >= 0 && size_t(i) < o.size()) best = std::max(best, double(o[size_t(i)]));
+    return best;
+}
+
+void mendSwing(const std::vector<float>& o, std::vector<double>& frames) {
+    for (size_t from = 0; from + 2 < frames.size(); from += kSwingBeats) {
+        const size_t to = std::min(frames.size() - 1, from + kSwingBeats);
+        double third = 0, twoThirds = 0, on0 = 0;
+        for (size_t i = from; i < to; ++i) {
+            const double gap = frames[i + 1] - frames[i];
+            on0 += peakAround(o, frames[i]);
+            third += peakAround(o, frames[i] + gap / 3);
+            twoThirds += peakAround(o, frames[i] + 2 * gap / 3);
+        }
+        if (third > kSwingRatio * twoThirds && third > 0.5 * on0) {
+            for (size_t i = from; i < to; ++i) frames[i] += (frames[i + 1] - frames[i]) / 3;
+            if (to == frames.size() - 1) frames[to] += (frames[to] - frames[to - 1]) / 3;
+        }
+    }
+}
+
 }  // namespace
 
 Result track(const std::vector<float>& strength, const std::vector<float>& rms, double fps,
@@ -228,6 +260,7 @@ Result track(const std::vector<float>& strength, const std::vector<float>& rms, 
     std::vector<double> frames;
     for (long i = long(end); i >= 0; i = prev[size_t(i)]) frames.push_back(double(i));
     std::reverse(frames.begin(), frames.end());
+    mendSwing(o, frames);
     const double lead = 0.5 * period[first];
     for (double f : frames)
         if (f + lead >= double(first) && f < double(last)) r.beats.push_back(f / fps);

@@ -12,7 +12,8 @@
 //     change within a few seconds);
 //  3. the beats: dynamic programming over beat positions that balances onset strength
 //     against the path's spacing (a beat between two strong onsets costs the whole
-//     chain, so the beats stay on the strongest regular pulse of that tempo).
+//     chain, so the beats stay on the strongest regular pulse of that tempo); then
+//     stretches that sit on a swung off-beat eighth move onto the beat.
 namespace beatmap {
 
 struct Result {

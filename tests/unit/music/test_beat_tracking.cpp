@@ -66,6 +66,17 @@ TEST(BeatMap, KeepsTheBeatOfAGroove) {
     }
 }
 
+// A swing groove whose swung eighth is louder than its beat: the map stays on the beat.
+TEST(BeatMap, KeepsTheBeatOfASwingGroove) {
+    QTemporaryDir dir;
+    for (const double bpm : {100.0, 135.0}) {
+        const auto track = testaudio::swingTrack(bpm, 30);
+        const QString wav = dir.filePath(QStringLiteral("swing %1.wav").arg(bpm));
+        ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
+        EXPECT_GE(testaudio::fMeasure(track.beats, computeBeatMap(wav).beats), 0.9) << bpm;
+    }
+}
+
 // The same file gives the same map every time.
 TEST(BeatMap, IsTheSameOnEveryRun) {
     QTemporaryDir dir;
