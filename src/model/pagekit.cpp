@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "bridge_api/deferredcommand.h"
 #include "model/colortrackbars.h"
@@ -59,17 +60,32 @@ QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title
     return g;
 }
 
+QSlider* placeSlider(QSlider* slider, QWidget* parent, const QRect& geometry, int min, int max,
+                     int value, const QString& name) {
+    slider->setParent(parent);
+    slider->setObjectName(name);
+    slider->setGeometry(geometry);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    slider->setTracking(false);
+    return slider;
+}
+
+QSpinBox* numberBox(QWidget* parent, const QRect& geometry, int min, int max, int value,
+                    const QString& name) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setRange(min, max);
+    box->setValue(value);
+    return box;
+}
+
 ColourSliders colourSliders(QWidget* parent, const LightState& state, int brightness) {
     auto place = [parent](QSlider* s, const QString& text, const QString& name, int y, int min,
                           int max, int value) {
         label(parent, 8, y, text);
-        s->setParent(parent);
-        s->setObjectName(name);
-        s->setGeometry(128, y, 430, 24);
-        s->setRange(min, max);
-        s->setValue(value);
-        s->setTracking(false);
-        return s;
+        return placeSlider(s, parent, QRect(128, y, 430, 24), min, max, value, name);
     };
     ColourSliders c{};
     c.hue = place(newHueTrackBar(), QStringLiteral("HUE:"), QStringLiteral("TTbHUE"), 8, 0, 360,

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QSpinBox;
 class QWidget;
 class DeferredCommand;
 
@@ -31,6 +32,12 @@ QPushButton* button(QWidget* parent, const QRect& geometry, const QString& text,
                     const QString& name);
 
 QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title,
+                    const QString& name);
+// Puts `slider` on `parent` at `geometry` over min..max at `value`; it reports on release.
+QSlider* placeSlider(QSlider* slider, QWidget* parent, const QRect& geometry, int min, int max,
+                     int value, const QString& name);
+// A whole-number box over min..max showing `value`.
+QSpinBox* numberBox(QWidget* parent, const QRect& geometry, int min, int max, int value,
                     const QString& name);
 
 // The labelled hue, saturation, brightness and colour-temperature sliders at the

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 
+#include "effects/tbridgeeffectlighttrack.h"
 #include "model/appcontext.h"
 #include "model/categorypage.h"
 #include "model/pagekit.h"
@@ -168,6 +169,7 @@ void TBridge::FillCbCopyFromOnBulbs() {
         for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
         fillSchedulePickers();
         fillMusicLights();
+        if (Effects.Lighttrack) Effects.Lighttrack->fillOrderLists();
         if (TlbNewGroup) {
             for (Tbulb* bulb : Bulbs) {
                 bool listed = false;

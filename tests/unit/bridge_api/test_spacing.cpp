@@ -130,6 +130,28 @@ TEST(RequestSpacer, ConcurrentPlansNeverLoseAStamp) {
     EXPECT_EQ(undelayed.load(), 1);
 }
 
+TEST(RequestSpacer, OnlyOneOfManyEffectsClaimsAQuietBridge) {
+    // Random colour effects on one bridge check for 150 ms of quiet and stamp
+    // in one step: of a crowd asking at once, one sends and the others wait.
+    RequestSpacer s;
+    std::atomic<int> claimed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 250; ++i)
+                if (s.claimIfQuiet(150)) ++claimed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(claimed.load(), 1);
+    EXPECT_LT(s.distanceMs(), 150);
+
+    // A stamp far enough in the past or in the future leaves the bridge quiet.
+    RequestSpacer later;
+    later.stampIn(400);
+    EXPECT_TRUE(later.claimIfQuiet(150));
+    EXPECT_FALSE(later.claimIfQuiet(150));
+}
+
 TEST(DeferredCommand, ABurstFiresOnceOneIntervalAfterTheLastChange) {
     int fired = 0;
     Clock::time_point firedAt;
