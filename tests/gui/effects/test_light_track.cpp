@@ -153,7 +153,8 @@ TEST_F(LightTrack, AOneLineTrackPlaysOnceAndTheButtonReturns) {
     EXPECT_FALSE(c().bLoadLighttrack->isEnabled());
     EXPECT_FALSE(c().bSaveLighttrack->isEnabled());
     EXPECT_TRUE(c().bAddrow->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return idle(); }, 5000));
+    // The last request leaves as the player ends: wait for it to arrive too.
+    ASSERT_TRUE(waitUntil([&] { return idle() && stateChanges(sim()).size() >= 3; }, 5000));
     EXPECT_TRUE(c().mLighttrack->isEnabled());
     EXPECT_TRUE(c().bSaveLighttrack->isEnabled());
 
@@ -176,7 +177,7 @@ TEST_F(LightTrack, AOneLineTrackPlaysOnceAndTheButtonReturns) {
 TEST_F(LightTrack, RepeatsAndPausesArriveOnTime) {
     // Lights 1 and 2, 200 ms apart, three times with 250 ms after each play.
     play({trackLine("[1,2]", 3, 250, 150, 200)});
-    ASSERT_TRUE(waitUntil([&] { return idle(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return idle() && stateChanges(sim()).size() >= 6; }, 8000));
     const auto sent = stateChanges(sim());
     ASSERT_EQ(sent.size(), 6u);
     for (std::size_t i = 0; i < sent.size(); ++i)
@@ -212,7 +213,7 @@ TEST_F(LightTrack, InfinityRestartsAfterItsLastPauseAndStopsAtOnce) {
     // "INFINITY" as the last line ends the track after one pass; so does an empty memo.
     sim().clearJournal();
     play({trackLine("[1]", 0, 100, 150), "INFINITY"});
-    ASSERT_TRUE(waitUntil([&] { return idle(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return idle() && !stateChanges(sim()).empty(); }, 3000));
     EXPECT_EQ(stateChanges(sim()).size(), 1u);
     play({});
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 1000));
@@ -258,7 +259,7 @@ TEST_F(LightTrack, AddRowWhilePlayingReachesThePlayer) {
     checkOnly(c().lbGroupsorder, [](QObject*) { return false; });
     play({trackLine("[1]", 0, 100, 400), "; then what is added"});
     QTest::mouseClick(c().bAddrow, Qt::LeftButton);  // while the track plays
-    ASSERT_TRUE(waitUntil([&] { return idle(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return idle() && stateChanges(sim()).size() >= 2; }, 5000));
     const auto sent = stateChanges(sim());
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(target(sent[0]), "/lights/1/state");
