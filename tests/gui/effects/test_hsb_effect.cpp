@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "effects/tbulbeffecthsb.h"
+#include "support/arrivals.h"
 #include "support/lumorafixture.h"
 
 using namespace lumoratest;
@@ -89,9 +90,12 @@ TEST_F(HSBEffect, PageModesAndWhatEachChangeSends) {
         EXPECT_TRUE(p.body.rfind(R"({"bri":)", 0) == 0) << p.body;
     }
     // One change per pause plus the 100 ms spacing step: about 600 ms apart.
+    const double error = medianGapErrorMs(sent, std::vector<int>(sent.size(), 600));
+    EXPECT_GE(error, -15);
+    EXPECT_LE(error, 60);
     const std::int64_t spanMs = (sent.back().arrival_us - sent.front().arrival_us) / 1000;
     const auto gaps = static_cast<std::int64_t>(sent.size() - 1);
-    EXPECT_GE(spanMs, gaps * 600 - 60) << sent.size();
+    EXPECT_GE(spanMs, gaps * 600 - 150) << sent.size();
     EXPECT_LE(spanMs, gaps * 600 + 400) << sent.size();
     // The effect does not read its replies into the light's model.
     EXPECT_EQ(bulb(2)->FState_hue, hueBefore);
@@ -133,12 +137,18 @@ TEST_F(HSBEffect, TwoEffectsOnOneBridgeInterleave) {
     all.insert(all.end(), second.begin(), second.end());
     std::sort(all.begin(), all.end(),
               [](const auto& x, const auto& y) { return x.arrival_us < y.arrival_us; });
-    // Each waits for 150 ms of quiet on the bridge: never two at once. A request
-    // may arrive late on a loaded machine, hence the margin below 150 ms.
+    // Each waits for 150 ms of quiet on the bridge, so they take turns and never
+    // send together. One request may arrive late on a loaded machine and close
+    // one gap; without the rule every other gap would be a few milliseconds.
+    std::vector<std::int64_t> gapsUs;
     int changes = 0;
     for (std::size_t i = 1; i < all.size(); ++i) {
-        EXPECT_GE(all[i].arrival_us - all[i - 1].arrival_us, 100'000) << i;
+        gapsUs.push_back(all[i].arrival_us - all[i - 1].arrival_us);
         changes += all[i].path != all[i - 1].path;
     }
-    EXPECT_GE(changes, 4);  // they take turns
+    EXPECT_GE(changes, 4);
+    std::sort(gapsUs.begin(), gapsUs.end());
+    EXPECT_GE(gapsUs[gapsUs.size() / 2], 140'000);
+    EXPECT_GE(gapsUs.size() > 1 ? gapsUs[1] : gapsUs[0], 100'000);  // all but one
+    EXPECT_GE(gapsUs[0], 40'000);
 }

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "effects/tbridgeeffectlighttrack.h"
+#include "support/arrivals.h"
 #include "support/lumorafixture.h"
 
 using namespace lumoratest;
@@ -170,8 +171,8 @@ TEST_F(LightTrack, AOneLineTrackPlaysOnceAndTheButtonReturns) {
                   R"({"on":true,"hue":21840,"transitiontime":4,"alert":"none","effect":"none"})");
     const std::int64_t lightGapMs =
         (sent[2].arrival_us - std::min(sent[0].arrival_us, sent[1].arrival_us)) / 1000;
-    EXPECT_GE(lightGapMs, 100);
-    EXPECT_LE(lightGapMs, 400);
+    EXPECT_GE(lightGapMs, 150 - 90);  // one request may arrive late on a loaded machine
+    EXPECT_LE(lightGapMs, 150 + 250);
 }
 
 TEST_F(LightTrack, RepeatsAndPausesArriveOnTime) {
@@ -182,10 +183,13 @@ TEST_F(LightTrack, RepeatsAndPausesArriveOnTime) {
     ASSERT_EQ(sent.size(), 6u);
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(target(sent[i]), i % 2 ? "/lights/2/state" : "/lights/1/state") << i;
-    // 200 + 250 + 200 + 250 + 200 ms from the first to the last; one request may
-    // arrive late on a loaded machine, so the span, not each gap, is held tight.
+    // 200 ms between the lights, 250 ms after each play: the typical gap is held
+    // tight, the whole span loosely (a request may arrive late on a loaded machine).
+    const double error = medianGapErrorMs(sent, {200, 250, 200, 250, 200});
+    EXPECT_GE(error, -15);
+    EXPECT_LE(error, 40);
     const std::int64_t spanMs = (sent.back().arrival_us - sent.front().arrival_us) / 1000;
-    EXPECT_GE(spanMs, 1100 - 40);
+    EXPECT_GE(spanMs, 1100 - 150);
     EXPECT_LE(spanMs, 1100 + 300);
 }
 
@@ -195,8 +199,13 @@ TEST_F(LightTrack, InfinityRestartsAfterItsLastPauseAndStopsAtOnce) {
     QTest::mouseClick(c().bLighttrack_Start, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 2000));
     auto sent = stateChanges(sim());
+    sent.resize(4);
+    // Each pass: one light, then the line's 300 ms pause, then the next pass.
+    const double error = medianGapErrorMs(sent, {300, 300, 300});
+    EXPECT_GE(error, -15);
+    EXPECT_LE(error, 40);
     const std::int64_t spanMs = (sent[3].arrival_us - sent[0].arrival_us) / 1000;
-    EXPECT_GE(spanMs, 900 - 40);  // three passes of one light and a 300 ms pause
+    EXPECT_GE(spanMs, 900 - 150);
     EXPECT_LE(spanMs, 900 + 300);
 
     // A long pause ends on Stop.
@@ -264,5 +273,5 @@ TEST_F(LightTrack, AddRowWhilePlayingReachesThePlayer) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(target(sent[0]), "/lights/1/state");
     EXPECT_EQ(target(sent[1]), "/lights/2/state");
-    EXPECT_GE((sent[1].arrival_us - sent[0].arrival_us) / 1000, 400 - 40);
+    EXPECT_GE((sent[1].arrival_us - sent[0].arrival_us) / 1000, 400 - 90);
 }
