@@ -375,6 +375,12 @@ void BridgeSim::Impl::control(const httplib::Request &req, httplib::Response &re
         journal.clear();
         journalSeq.clear();
         reply(200, Json{{"journal", "cleared"}});
+    } else if (p == "/sim/symbols" && m == "GET") {
+        Json a = Json::array();
+        std::lock_guard<std::mutex> lock(dsMutex);
+        for (const auto &r : ds.symbols())
+            a.push_back({{"resource", r.resource}, {"body", r.body}});
+        reply(200, a);
     } else if (p == "/sim/linkbutton" && m == "POST") {
         std::lock_guard<std::mutex> lock(dsMutex);
         ds.pressLinkButton();
@@ -525,9 +531,13 @@ std::vector<JournalEntry> BridgeSim::journal() const
 
 void BridgeSim::clearJournal()
 {
-    std::lock_guard<std::mutex> lock(d->journalMutex);
-    d->journal.clear();
-    d->journalSeq.clear();
+    {
+        std::lock_guard<std::mutex> lock(d->journalMutex);
+        d->journal.clear();
+        d->journalSeq.clear();
+    }
+    std::lock_guard<std::mutex> lock(d->dsMutex);
+    d->ds.clearSymbols();
 }
 
 bool BridgeSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace sim {
@@ -268,9 +269,41 @@ Json Datastore::putPointSymbol(Ctx &c, const std::string &id)
     }
     if (out.empty())
         return arr(apiError(5, base, "invalid/missing parameters in body"));
-    m_symbols.push_back({base, c.body});
+    SymbolRecord record;
+    record.resource = base;
+    record.body = c.body;
+    record.light = std::atoi(id.c_str());
+    for (auto &[k, v] : c.body.items())
+        if (k.size() == 1 && k[0] >= '1' && k[0] <= '8' && v.is_string())
+            record.slots[k[0] - '0'] = v.get<std::string>();
+    recordSymbol(std::move(record));
     logLine("light " + id + " pointsymbol " + compact(c.body));
     return out;
+}
+
+std::vector<std::pair<int, int>> selectionEntries(const std::string &selection)
+{
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    auto hex = [&](char ch) { return digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); };
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = 6; i + 4 <= selection.size(); i += 4) {
+        const std::string e = selection.substr(i, 4);
+        if (digit(e[0]) && digit(e[1]) && hex(e[2]) && hex(e[3]))
+            out.emplace_back(std::stoi(e.substr(0, 2)), std::stoi(e.substr(2), nullptr, 16));
+        else
+            out.emplace_back(-1, -1);
+    }
+    return out;
+}
+
+void Datastore::recordSymbol(SymbolRecord record)
+{
+    // A long demo run must not grow without bound.
+    constexpr std::size_t kLimit = 100000;
+    if (m_symbols.size() >= kLimit)
+        m_symbols.pop_front();
+    record.arrival = SteadyClock::now();
+    m_symbols.push_back(std::move(record));
 }
 
 Json Datastore::deleteLight(const std::string &id)
@@ -559,7 +592,19 @@ Json Datastore::putTransmitSymbol(Ctx &c, const std::string &id)
     for (const auto &e : out)
         anyOk = anyOk || e.contains("success");
     if (anyOk) {
-        m_symbols.push_back({base, c.body});
+        SymbolRecord record;
+        record.resource = base;
+        record.body = c.body;
+        record.group = std::atoi(id.c_str());
+        const Json &sel = c.body["symbolselection"];
+        if (sel.is_string()) {
+            record.selection = sel.get<std::string>();
+            record.head = record.selection.substr(0, std::min<std::size_t>(6, record.selection.size()));
+            record.entries = selectionEntries(record.selection);
+        }
+        if (c.body["duration"].is_number_integer())
+            record.duration = c.body["duration"].get<int>();
+        recordSymbol(std::move(record));
         logLine("group " + id + " transmitsymbol " + compact(c.body));
     }
     return out;

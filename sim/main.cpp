@@ -49,6 +49,7 @@ Discovery
 
 Control routes on every bridge (outside /api/)
   GET /sim/journal, DELETE /sim/journal, POST /sim/linkbutton, GET /sim/datastore,
+  GET /sim/symbols (every point symbol stored and selection played),
   POST /sim/fault {"kind":"latency|error|status|drop|truncate|malformed|hang",
                    "path":REGEX,"method":M,"latency_ms":N,"status":503,"type":N,
                    "description":TEXT,"count":N},

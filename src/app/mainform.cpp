@@ -19,6 +19,8 @@
 
 #include "app/loadingform.h"
 #include "bridge_api/shutdown.h"
+#include "devtools/debugtab.h"
+#include "devtools/misctab.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
 #include "music/musicplayer.h"
@@ -123,6 +125,11 @@ void TMainForm::buildWindow() {
     m_context = std::make_unique<AppContext>(*m_pages, http, m_options, std::move(loading));
     m_music = new MusicPlayer(MUSICTab, *m_context, lumoraRandom());
     m_context->setMusicLightList(m_music->lbMusicBulbs);
+    // The developer tabs stay empty (and hidden) unless asked for.
+    if (m_options.developerTabs) {
+        m_debugTab = new DebugTab(DEBUGTab, this, Tabs, *m_context);
+        m_miscTab = new MiscTab(MISCTab, *m_context);
+    }
 }
 
 void TMainForm::buildHomeTab() {

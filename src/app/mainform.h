@@ -22,6 +22,8 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class AppContext;
+class DebugTab;
+class MiscTab;
 class MusicPlayer;
 class PageHost;
 class TBridge;
@@ -78,6 +80,9 @@ public:
     QList<TBridge*> bridges() const;
     // The "Music player" tab.
     MusicPlayer* musicPlayer() const { return m_music; }
+    // The developer tabs' tools; nullptr unless started with --developer-tabs.
+    DebugTab* debugTab() const { return m_debugTab; }
+    MiscTab* miscTab() const { return m_miscTab; }
 
     // Discovery and pairing (Home tab)
     void PrepBridgeConnect();
@@ -147,6 +152,8 @@ private:
     bool m_bridgesSorted = false;
     PageHost* m_pages = nullptr;
     MusicPlayer* m_music = nullptr;
+    DebugTab* m_debugTab = nullptr;
+    MiscTab* m_miscTab = nullptr;
     std::unique_ptr<AppContext> m_context;
     qint64 m_lastLoadingPaintMs = -1;
 

@@ -1,6 +1,7 @@
 #include "model/tbridge.h"
 
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "bridge_api/httpclient.h"
 #include "effects/tbridgeeffectfirework.h"
@@ -248,8 +249,24 @@ bool TBridge::LoadBulbs(bool bNew, QString* error) {
         return true;
     }
 
-    const auto source = m_datastore->find("lights");
-    if (source == m_datastore->end() || !source->is_object()) {
+    // While the bridge loads, its datastore is at hand; a reload later reads
+    // the bridge's light list afresh.
+    OrderedJson current;
+    const OrderedJson* source = memberNamed(m_datastore, "lights");
+    if (!m_datastore) {
+        const HttpResponse reply =
+            m_context.http().get(apiUrl(QStringLiteral("/lights")).toStdString());
+        auto parsed = reply.ok ? parseJson(reply.body) : std::nullopt;
+        if (!parsed) {
+            if (error)
+                *error = reply.ok ? QStringLiteral(" The reply is not readable.")
+                                  : QLatin1Char(' ') + text(reply.error);
+            return false;
+        }
+        current = std::move(*parsed);
+        source = &current;
+    }
+    if (!source || !source->is_object()) {
         if (error) *error = QStringLiteral(" The datastore holds no light list.");
         return false;
     }
@@ -258,6 +275,10 @@ bool TBridge::LoadBulbs(bool bNew, QString* error) {
         m_context.dialogs().information(d ? jsonText(*d) : QString());
         return true;
     }
+    auto loaded = [this](int number) {
+        return std::any_of(Bulbs.cbegin(), Bulbs.cend(),
+                           [number](const Tbulb* b) { return b->FBulbNum == number; });
+    };
     const int n = static_cast<int>(std::min<std::size_t>(source->size(), kMaxObjectsPerKind));
     int p = 0;
     for (const auto& [name, member] : source->items()) {
@@ -274,6 +295,8 @@ bool TBridge::LoadBulbs(bool bNew, QString* error) {
                                           : QStringLiteral(" not a light object")));
             continue;
         }
+        // A light is loaded once; a reload adds only the ones not yet known.
+        if (loaded(number)) continue;
         attach(member, number);
     }
     return true;

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include "effects/tbridgeeffectlighttrack.h"
+#include "effects/tbridgeeffectfirework.h"
 #include "model/appcontext.h"
 #include "model/categorypage.h"
 #include "model/pagekit.h"
@@ -170,6 +171,7 @@ void TBridge::FillCbCopyFromOnBulbs() {
         fillSchedulePickers();
         fillMusicLights();
         if (Effects.Lighttrack) Effects.Lighttrack->fillOrderLists();
+        if (Effects.Firework) Effects.Firework->fillPickers();
         if (TlbNewGroup) {
             for (Tbulb* bulb : Bulbs) {
                 bool listed = false;

@@ -84,8 +84,13 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
         QStringLiteral("exit-when-shown"),
         QStringLiteral(
             "Print \"shown\" and quit as soon as the main window is shown (for benchmarks)."));
-    for (const auto& opt :
-         {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, bridge, exitShown})
+    const QCommandLineOption developerTabs(
+        QStringLiteral("developer-tabs"),
+        QStringLiteral(
+            "Show the Debug and Misc tabs: the developer's tools, among them a workbench "
+            "for the bridge's point symbols (env LUMORA_DEVELOPER_TABS=1)."));
+    for (const auto& opt : {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, bridge,
+                            exitShown, developerTabs})
         p.addOption(opt);
     p.addPositionalArgument(QStringLiteral("-noupdate"),
                             QStringLiteral("Optional first argument: no firmware-update question."),
@@ -114,6 +119,8 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
     o.caFile = pick(caFile, "LUMORA_CA_FILE", {});
     o.bridge = pick(bridge, "LUMORA_BRIDGE", {}).trimmed();
     o.exitWhenShown = p.isSet(exitShown);
+    o.developerTabs = p.isSet(developerTabs) ||
+                      env.value(QStringLiteral("LUMORA_DEVELOPER_TABS")) == QLatin1String("1");
     if (o.audioOutput != QLatin1String("default") && o.audioOutput != QLatin1String("null")) {
         o.error =
             QStringLiteral("--audio-output takes default or null, not \"%1\".").arg(o.audioOutput);

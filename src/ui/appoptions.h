@@ -18,6 +18,7 @@ struct AppOptions {
     QString bridge;              // a bridge address to list at start-up and offer for pairing
     bool exitWhenShown = false;  // benchmarks: print "shown" and quit once the window shows
     int firmwareWaitLimitS = 59;  // how long the firmware-update wait polls (tests shorten it)
+    bool developerTabs = false;   // show the Debug and Misc tabs
 
     bool helpRequested = false;
     QString helpText;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -241,6 +242,35 @@ TEST(Behaviour, SymbolsAreRecorded)
     EXPECT_EQ(rec[1].body["duration"], 2000);
     EXPECT_EQ(bridge.light("2")["pointsymbol"]["1"], "1F000044FFA0A040400FF0000000000000000000");
     EXPECT_EQ(bridge.light("2")["pointsymbol"]["8"], "none");
+    // Read back as a test checks them: the slots written, the selection's entries.
+    EXPECT_EQ(rec[0].light, 2);
+    EXPECT_EQ(rec[0].slots, (std::map<int, std::string>{{1, "1F000044FFA0A040400FF0000000000000000000"}}));
+    EXPECT_EQ(rec[1].group, 0);
+    EXPECT_EQ(rec[1].head, "01010F");
+    EXPECT_EQ(rec[1].entries, (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(rec[1].duration, 2000);
+    EXPECT_LE(rec[0].arrival, rec[1].arrival);
+
+    call(bridge.port(), "PUT", api("/groups/0/transmitsymbol"),
+         R"({"symbolselection":"0101130210020aZZ01","duration":49})");
+    rec = bridge.symbols();
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[2].entries, (std::vector<std::pair<int, int>>{{2, 16}, {2, 10}, {-1, -1}}));
+    EXPECT_EQ(call(bridge.port(), "GET", "/sim/symbols").json().size(), 3u);
+    bridge.clearJournal();
+    EXPECT_TRUE(bridge.symbols().empty());
+}
+
+TEST(Behaviour, ARestartedBridgeKeepsItsStateOnItsPort)
+{
+    sim::BridgeSim bridge(opts());
+    ASSERT_TRUE(bridge.start());
+    const std::uint16_t port = bridge.port();
+    call(port, "PUT", api("/lights/3/state"), R"({"on":true,"bri":77})");
+    bridge.stop();
+    EXPECT_FALSE(call(port, "GET", api("/lights/3"), "", 300ms).ok);
+    ASSERT_TRUE(bridge.start(port));
+    EXPECT_EQ(call(port, "GET", api("/lights/3")).json()["state"]["bri"], 77);
 }
 
 TEST(Behaviour, FixturesHaveTheirSize)
