@@ -83,6 +83,11 @@ const Case kCases[] = {
      R"([{"error":{"type":7,"address":"/schedules/localtime","description":"invalid value, \"2001-01-01T10:00:00\"}, for parameter, localtime"}}])"},
     {"POST", api("/schedules"), R"({"command":{"address":"/api/k/lights/1/state","method":"PUT","body":{"on":true}},"localtime":"PT00:01:00"})",
      R"([{"success":{"id":"11"}}])"},
+    // a status that is no text is refused as such, also after the time it decides about
+    {"POST", api("/schedules"), R"({"command":{"address":"/api/k/lights/1/state","method":"PUT","body":{"on":true}},"localtime":"PT00:01:00","status":5})",
+     R"([{"error":{"type":7,"address":"/schedules/status","description":"invalid value, 5}, for parameter, status"}}])"},
+    {"PUT", api("/schedules/1"), R"({"localtime":"PT00:01:00","status":true})",
+     R"([{"error":{"type":7,"address":"/schedules/1/status","description":"invalid value, true}, for parameter, status"}},{"success":{"/schedules/1/localtime":"PT00:01:00"}}])"},
 };
 
 class Replies : public ::testing::TestWithParam<Case> {};
