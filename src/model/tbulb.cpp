@@ -92,8 +92,13 @@ void Tbulb::sendMusicState(const QString& body, int delayMs) {
     if (delayMs > 0) {
         // Held here rather than given to the worker: the bridge's spacing drops a
         // request's own delay when the bridge is idle, and the light would change early.
+        ++m_heldMusic;
         QTimer::singleShot(delayMs, Qt::PreciseTimer, this,
-                           [this, body] { sendMusicState(body, 0); });
+                           [this, body, generation = m_musicGeneration] {
+                               if (generation != m_musicGeneration) return;
+                               --m_heldMusic;
+                               sendMusicState(body, 0);
+                           });
         return;
     }
     QPointer<TBridge> bridge(FBridge);
@@ -110,6 +115,11 @@ void Tbulb::sendMusicState(const QString& body, int delayMs) {
             if (rtt >= 0 && rtt < 5000) bridge->noteRoundTrip(int(rtt));
         },
         0, this);
+}
+
+void Tbulb::cancelHeldMusicStates() {
+    ++m_musicGeneration;
+    m_heldMusic = 0;
 }
 
 int Tbulb::bridgeRoundTripMs() const {

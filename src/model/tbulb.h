@@ -44,6 +44,9 @@ public:
     // MusicLight: beats reach the light through its own bridge.
     int musicLightNumber() const override { return FBulbNum; }
     void sendMusicState(const QString& body, int delayMs) override;
+    void cancelHeldMusicStates() override;
+    // States waiting for their moment.
+    int heldMusicStates() const { return m_heldMusic; }
     int bridgeRoundTripMs() const override;
 
     // TreeObject
@@ -114,6 +117,8 @@ public:
     QPushButton* TOffButton = nullptr;
 
 private:
+    int m_heldMusic = 0;            // music states waiting for their moment
+    quint64 m_musicGeneration = 0;  // those of an earlier generation are dropped
     void buildPage();
     void SetNameDelayed();
     void BulbReloadDelayed();

@@ -84,6 +84,14 @@ std::vector<MusicLight*> MusicPlayer::checkedLights() const {
     return lights;
 }
 
+void MusicPlayer::cancelHeldBeats() {
+    // every light of the list: one unchecked since may still hold a beat
+    for (int i = 0; i < lbMusicBulbs->count(); ++i)
+        if (auto* light = dynamic_cast<MusicLight*>(
+                lbMusicBulbs->item(i)->data(Qt::UserRole).value<QObject*>()))
+            light->cancelHeldMusicStates();
+}
+
 // Map beats leave early by the slowest checked bridge's round trip; each request
 // then waits for its own bridge's share.
 void MusicPlayer::updateLead() {

@@ -2,6 +2,7 @@
 // with audio the tests make and lights of simulated bridges.
 #include <QAudioDevice>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "music/musicplayer.h"
 #include "support/lumorafixture.h"
@@ -86,9 +88,11 @@ TEST_F(MusicPlayerTest, StartsOnTheDeviceOrSaysWhyNot) {
     startLumora({QStringLiteral("--audio-output"), QStringLiteral("default")});
     player = window->musicPlayer();
     if (QMediaDevices::defaultAudioOutput().isNull()) {
-        ASSERT_FALSE(scripted->shown.isEmpty());
-        EXPECT_EQ(scripted->shown.first().text,
-                  QStringLiteral("Error initializing audio!\r\n(Error code: 3)"));
+        // start-up does not stop for it: the tab says so and the log says why
+        EXPECT_TRUE(scripted->shown.isEmpty()) << scripted->texts().join("|").toStdString();
+        EXPECT_TRUE(logTexts().contains(
+            QStringLiteral("Error initializing audio! (Error code: 3: no usable output)")))
+            << logTexts().join("|").toStdString();
         EXPECT_EQ(player->lblAudioOutput->text(),
                   QStringLiteral("Sound: silent output (no audio device)"));
     } else {
@@ -134,6 +138,82 @@ TEST_F(MusicPlayerTest, PlaySingleFileAndPlayAndAdd) {
     EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Handle);
 }
 
+// The file dialogs open on a filter that shows every kind of file the player plays.
+TEST(MusicPlayerFiles, TheDialogsOpenOnEveryAudioFile) {
+    const QString first = MusicPlayer::kOpenFilter.section(QStringLiteral(";;"), 0, 0);
+    const QString inside = first.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    const QStringList patterns = inside.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const char* name :
+         {"drums.wav", "song.mp3", "clip.mp4", "voice.m4a", "old.wma", "free.ogg", "lossless.flac"})
+        EXPECT_TRUE(QDir::match(patterns, QString::fromLatin1(name)))
+            << name << " " << first.toStdString();
+    EXPECT_FALSE(QDir::match(patterns, QStringLiteral("notes.txt")));
+}
+
+// A file that cannot be played is named and logged, the playlist goes on with the
+// next entry, and the buttons show what plays.
+TEST_F(MusicPlayerTest, BadFilesAreNamedLoggedAndSkipped) {
+    start();
+    QFile text(dir.filePath(QStringLiteral("notes.mp3")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 100; ++i) text.write("these are notes, not music\n");
+    text.close();
+    QFile empty(dir.filePath(QStringLiteral("empty.wav")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString good = wav(QStringLiteral("good.wav"), 0.4);
+
+    // played alone: said with its name, nothing plays, there is nothing to pause
+    scripted->queueFiles({good});
+    click(player->bPlaySingleFile);
+    ASSERT_EQ(state(), AudioEngine::Playing);
+    scripted->queueFiles({text.fileName()});
+    click(player->bPlaySingleFile);
+    ASSERT_EQ(scripted->texts().filter(QStringLiteral("Error")).size(), 1);
+    EXPECT_EQ(scripted->texts().filter(QStringLiteral("Error")).first(),
+              QStringLiteral("Error loading music!\r\nnotes.mp3\r\n(Error code: 41)"));
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Error loading music! %1 (Error code: 41: not a known audio file)")
+            .arg(text.fileName())))
+        << logTexts().join("|").toStdString();
+    EXPECT_FALSE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_EQ(player->btnMusicPauseResume->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(player->bassStream, 0u);
+
+    // in a repeated playlist the bad entries are skipped, each said once
+    addToPlaylist({text.fileName(), empty.fileName(), good});
+    player->chkRepeat->setChecked(true);
+    std::vector<int> played;  // rows tried, in order
+    QObject::connect(player->lbPlayList, &QListWidget::currentRowChanged, player,
+                     [&](int row) { played.push_back(row); });
+    scripted->shown.clear();
+    QWidget* area = player->lbPlayList->viewport();
+    player->lbPlayList->setCurrentRow(0);
+    played.clear();
+    QTest::mouseDClick(area, Qt::LeftButton, {},
+                       player->lbPlayList->visualItemRect(player->lbPlayList->item(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return state() == AudioEngine::Playing; }));
+    EXPECT_EQ(player->bassPlaylistIndex, 2);
+    EXPECT_TRUE(player->btnMusicPauseResume->isEnabled());
+    const QStringList said = scripted->texts();
+    ASSERT_EQ(said.size(), 2) << said.join("|").toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("Error loading music!\r\nnotes.mp3\r\n(Error code: 41)"));
+    EXPECT_TRUE(said[1].startsWith(QStringLiteral("Error loading music!\r\nempty.wav\r\n")))
+        << said[1].toStdString();
+    // round again: past both bad entries to the good one, without a new message
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::count(played.begin(), played.end(), 2) >= 2 &&
+                   state() == AudioEngine::Playing;
+        },
+        6000));
+    EXPECT_EQ(scripted->texts().size(), 2);
+    EXPECT_TRUE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_GE(logTexts().filter(QStringLiteral("empty.wav")).size(), 2);
+    click(player->btnMusicStop);
+    EXPECT_FALSE(player->btnMusicPauseResume->isEnabled());
+}
+
 TEST_F(MusicPlayerTest, AFileThatCannotBeOpenedSaysSoWithTheCode) {
     start();
     QFile junk(dir.filePath(QStringLiteral("junk.mp3")));
@@ -147,7 +227,7 @@ TEST_F(MusicPlayerTest, AFileThatCannotBeOpenedSaysSoWithTheCode) {
     click(player->bPlaySingleFile);
     ASSERT_FALSE(scripted->shown.isEmpty());
     EXPECT_EQ(scripted->shown.last().text,
-              QStringLiteral("Error loading music!\r\n(Error code: 41)"));
+              QStringLiteral("Error loading music!\r\njunk.mp3\r\n(Error code: 41)"));
     EXPECT_EQ(player->bassStream, 0u);
     EXPECT_EQ(player->engine().channelIsActive(playing), AudioEngine::Stopped);
     // the next tick finds no stream: bars cleared, the info tick ends
@@ -394,12 +474,56 @@ TEST_F(MusicPlayerTest, StopDropsBeatsNotYetHandled) {
     EXPECT_EQ(late, 0u);
 }
 
+// A beat held back for a faster bridge waits for its moment; Stop and Pause drop it,
+// so no light changes after the music stopped.
+TEST_F(MusicPlayerTest, StopAndPauseDropBeatsWaitingForTheirMoment) {
+    start({"small", "small"});
+    ASSERT_EQ(window->bridges().size(), 2);
+    sim::Fault slow;
+    slow.kind = sim::FaultKind::Latency;
+    slow.path = "/lights/[0-9]+/state";
+    slow.method = "PUT";
+    slow.latencyMs = 400;
+    sim(1).setFault(slow);
+    Tbulb* fast = bridge(0)->Bulbs.first();
+    const Tbulb* far = bridge(1)->Bulbs.first();
+    for (int i = 0; i < player->lbMusicBulbs->count(); ++i) {
+        QObject* o = player->lbMusicBulbs->item(i)->data(Qt::UserRole).value<QObject*>();
+        if (o == fast || o == far) player->lbMusicBulbs->item(i)->setCheckState(Qt::Checked);
+    }
+    ASSERT_TRUE(player->chkAnticipate->isChecked());
+    scripted->queueFiles({wav(QStringLiteral("held.wav"), 20, 120)});
+    click(player->bPlaySingleFile);
+    // once the slow bridge's round trip is known, the fast bridge's beats wait for it
+    ASSERT_TRUE(waitUntil([&] { return fast->heldMusicStates() > 0; }, 15000));
+    click(player->btnMusicPauseResume);
+    EXPECT_EQ(fast->heldMusicStates(), 0);
+    click(player->btnMusicPauseResume);
+    ASSERT_TRUE(waitUntil([&] { return fast->heldMusicStates() > 0; }, 10000));
+    click(player->btnMusicStop);
+    EXPECT_EQ(fast->heldMusicStates(), 0);
+
+    // at the bridge: a state dropped before its moment never arrives. The marker waits
+    // longer, so once it is there the dropped one would have been too.
+    const std::string state = "/lights/" + std::to_string(fast->FBulbNum) + "/state";
+    ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }));  // sent before Stop
+    sim(0).clearJournal();
+    fast->sendMusicState(QStringLiteral(R"({"bri":11})"), 150);
+    fast->cancelHeldMusicStates();
+    fast->sendMusicState(QStringLiteral(R"({"bri":22})"), 300);
+    ASSERT_TRUE(waitUntil([&] { return !requests(sim(0), "PUT", state).empty(); }));
+    const auto arrived = requests(sim(0), "PUT", state);
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].body, R"({"bri":22})");
+}
+
 // The position bar steps a byte at a time while the track fits it; a track of more
 // than 2 GB of decoded audio (over 3 h 20 min) steps whole frames, and the bar still
 // reaches all of it.
 TEST(MusicPlayerBar, CoversEveryLength) {
-    for (const int64_t length : {int64_t(0), int64_t(352800), int64_t(INT_MAX),
-                                 int64_t(INT_MAX) + 1, int64_t(4294967296), int64_t(1) << 40}) {
+    for (const int64_t length :
+         {int64_t(0), int64_t(352800), int64_t(INT_MAX), int64_t(INT_MAX) + 1, int64_t(4294967296),
+          int64_t(1) << 40, std::numeric_limits<int64_t>::max()}) {
         const int64_t unit = MusicPlayer::trackbarUnit(length);
         const int64_t steps = length / unit;
         EXPECT_LE(steps, int64_t(INT_MAX)) << length;
