@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <random>
 
@@ -37,6 +38,9 @@ class TMainForm : public QWidget {
 public:
     explicit TMainForm(const AppOptions& options, QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // The window's size when it opens, and its least.
+    static constexpr QSize kDesignSize{791, 545};
 
     int Tag = 1;                    // 0 once the start-up sequence is complete
     qint64 createdMs = -1;          // monotonic clock, ms; when creation began
@@ -125,6 +129,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -146,6 +151,9 @@ private:
     QString serialOf(const QString& address, const QString& key, bool* refused = nullptr);
     void rememberBridge(const QString& address, const QString& userName);
     bool createBridge(const QString& address, const QString& key, const std::string& datastore);
+    // A bridge that answered its loading with an error: logged, and listed in
+    // the tree marked as not loaded, with a page that says why.
+    void showNotLoaded(const QString& address, const QString& key, const QString& why);
     // Logs a file's read failure the first time it is seen in this run.
     void tellFileError(const QString& error);
 

@@ -1,5 +1,6 @@
 #include "model/pagekit.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -13,7 +14,44 @@
 
 namespace pagekit {
 
-QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name) {
+namespace {
+// Resizes its widget whenever the widget's parent is resized.
+class ParentFollower : public QObject {
+public:
+    ParentFollower(QWidget* w, QSize designParent)
+        : QObject(w),
+          m_w(w),
+          m_design(w->geometry()),
+          m_right(designParent.width() - w->geometry().right() - 1),
+          m_bottom(designParent.height() - w->geometry().bottom() - 1) {
+        w->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == m_w->parentWidget()) {
+            const QSize room = m_w->parentWidget()->size();
+            m_w->resize(std::max(m_design.width(), room.width() - m_design.x() - m_right),
+                        std::max(m_design.height(), room.height() - m_design.y() - m_bottom));
+            if (auto* box = qobject_cast<QScrollArea*>(m_w)) fit(box);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_w;
+    QRect m_design;
+    int m_right;
+    int m_bottom;
+};
+}  // namespace
+
+void growWithParent(QWidget* w, QSize designParent) {
+    if (w && w->parentWidget()) new ParentFollower(w, designParent);
+}
+
+QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name,
+                       bool growsWithPage) {
     auto* box = new QScrollArea(parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
@@ -23,6 +61,7 @@ QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& na
     inner->setObjectName(name + QStringLiteral("Content"));
     inner->resize(geometry.width() - 2, 1);
     box->setWidget(inner);
+    if (growsWithPage) growWithParent(box);
     return box;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -21,8 +22,19 @@ class DeferredCommand;
 // positions as the program's layouts are drawn.
 namespace pagekit {
 
+// The size pages are laid out for: the tab control's page area at the main
+// window's designed size. A larger window gives pages more room.
+inline constexpr QSize kPageSize(587, 503);
+
+// Keeps `w` at its place and its margins to the right and bottom edges of its
+// parent as laid out for a parent of `designParent` size, so it grows with a
+// larger parent (never below its own size).
+void growWithParent(QWidget* w, QSize designParent = kPageSize);
+
 // A scroll box whose content grows with what is placed in it (see fit()).
-QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name);
+// A box that fills its page grows with it (growWithParent) when `growsWithPage`.
+QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name,
+                       bool growsWithPage = false);
 QWidget* content(QScrollArea* box);
 // Makes the content large enough for all of its children.
 void fit(QScrollArea* box);

@@ -126,7 +126,7 @@ void TBridge::readConfig(const OrderedJson& cfg) {
     if (wl == cfg.end()) return;
     if (!wl->is_object()) {
         m_context.Add2Log(QStringLiteral("Could not read current whitelisted apps"));
-        m_context.Add2Log(QStringLiteral("JSI dump: ") + jsonText(*wl).left(JsonFields::kMaxText));
+        m_context.Add2Log(QStringLiteral("JSI dump: ") + cutText(jsonText(*wl)));
         return;
     }
     for (const auto& [key, entry] : wl->items()) {
@@ -134,19 +134,20 @@ void TBridge::readConfig(const OrderedJson& cfg) {
         const OrderedJson* name = entry.is_object() ? jsonAt(entry, "name") : nullptr;
         if (!name) {
             m_context.Add2Log(QStringLiteral("Could not read current whitelisted apps"));
-            m_context.Add2Log(QStringLiteral("JSI dump: ") +
-                              jsonText(entry).left(JsonFields::kMaxText));
+            m_context.Add2Log(QStringLiteral("JSI dump: ") + cutText(jsonText(entry)));
             continue;
         }
-        whitelistLines << text(key).left(JsonFields::kMaxText) + QStringLiteral(" :: ") +
-                              jsonText(*name).left(JsonFields::kMaxText);
+        whitelistLines << cutText(text(key)) + QStringLiteral(" :: ") + cutText(jsonText(*name));
     }
 }
 
 void TBridge::createPagesAndTree() {
     PageHost& host = m_context.pages();
     auto category = [&](const QString& suffix, CategoryPage::Builder build) {
-        return new CategoryPage(host, F_Name + suffix, std::move(build), this);
+        auto* page = new CategoryPage(host, F_Name + suffix, std::move(build), this);
+        // The bridge's own requests (snapshots, new groups and schedules) show there.
+        page->setWaiting([this] { return m_pending.longestWaitMs(this); });
+        return page;
     };
     BridgeBulbsTabControl =
         category(QStringLiteral(" [Lights]"), [this](QWidget* p) { buildLightsPage(p); });
@@ -185,8 +186,10 @@ QString TBridge::apiUrl(const QString& path) const {
 
 Worker* TBridge::DoWorker(const QString& sUrl, const QString& sMeth, const QString& sParams,
                           Worker::Handler nOnReturn, int idelay, QObject* owner) {
-    return startSpacedWorker(lastthreadcreate, RequestSpacer::Owner::Bridge, sUrl, sMeth, sParams,
-                             idelay, owner ? owner : this, std::move(nOnReturn));
+    QObject* reportsTo = owner ? owner : this;
+    return track(startSpacedWorker(lastthreadcreate, RequestSpacer::Owner::Bridge, sUrl, sMeth,
+                                   sParams, idelay, reportsTo, std::move(nOnReturn)),
+                 reportsTo);
 }
 
 bool TBridge::fetchNew(const QString& kind, QStringList& ids, OrderedJson& datastore,

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 
 #include "bridge_api/bridgereply.h"
+#include "bridge_api/pendingrequests.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/worker.h"
 #include "schedules/schedulecontrols.h"
@@ -55,6 +57,8 @@ public:
     // Adds every light and group not yet offered to every picker that offers them.
     void FillCbCopyFromOnBulbs();
     void fillMusicLights();
+    // A light's line in the music player's light list.
+    QString musicLightText(const QString& lightName) const;
 
     // Starts a request with the bridge's spacing rule (idelay is applied only
     // when the previous request was planned less than 100 ms ago).
@@ -67,8 +71,16 @@ public:
     // Snapshots of all lights' state.
     void bSaveBulbStateClick();
     void bLoadBulbStateClick();
+    // The bridge's serial number: its MAC address without colons.
+    QString serial() const;
     // Takes a deleted group out of the group list and of every picker offering it.
     void forgetGroup(TGroup* group);
+    // Every picker offering `object` shows it by its new name.
+    void renameInPickers(QObject* object, const QString& name);
+    // A rename the bridge refused (`reply`): `edit` goes back to `heldName`, and
+    // the bridge's error reaches the user and the log.
+    void renameRefused(const QString& what, QLineEdit* edit, const QString& heldName,
+                       const QString& reply);
     // "http://IP/api/KEY" followed by `path`.
     QString apiUrl(const QString& path = QString()) const;
 
@@ -80,6 +92,15 @@ public:
 
     // TreeObject: the bridge's own page (settings, whitelist, searches).
     QWidget* objectPage() override;
+    qint64 requestWaitingMs() const override { return m_pending.longestWaitMs(this); }
+
+    // The bridge's requests not yet answered, by the object each reports to.
+    const PendingRequests& pending() const { return m_pending; }
+    // Notes a request just started for `owner` as outstanding; returns it.
+    Worker* track(Worker* worker, const QObject* owner) {
+        m_pending.track(worker, owner);
+        return worker;
+    }
 
     std::string FJSon;
     RequestSpacer lastthreadcreate;
@@ -134,6 +155,7 @@ public:
     QPointer<QWidget> tScheduleScrollContent;
     QPushButton* bSaveBulbState = nullptr;
     QPushButton* bLoadBulbState = nullptr;
+    QProgressBar* pbBulbState = nullptr;  // a snapshot being read or restored
 
     // The settings page, once built.
     QScrollArea* TBridgeOpsScrollbox = nullptr;
@@ -179,6 +201,8 @@ private:
     TBridge(AppContext& context, const QString& ip, const QString& key, QObject* parent);
     void load(const OrderedJson& datastore);
     void firmwareUpdate(OrderedJson& cfg);
+    // Asks the bridge to clear its "updated" notice; tells the success once it has.
+    void clearUpdateNotice(const QString& name);
     void readConfig(const OrderedJson& cfg);
     void createPagesAndTree();
     void buildSettingsPage(QWidget* page);
@@ -191,10 +215,18 @@ private:
     void setSearch4SensorsEnabled(bool on);
     // The lights the bridge reports as new, and the datastore they are in.
     bool fetchNew(const QString& kind, QStringList& ids, OrderedJson& datastore, QString* error);
+    // GET of `path` on a worker while the window keeps painting; nullopt when
+    // no reply came in time, else the parsed reply (nullopt too when unreadable).
+    std::optional<OrderedJson> fetchKeepingWindowPainted(const QString& path);
+    void setSnapshotBusy(bool busy);
+    void restoreStepDone();
 
     AppContext& m_context;
     const OrderedJson* m_datastore = nullptr;  // only while loading
-    bool m_restoring = false;                  // a restore waits for the lights to come on
+    bool m_snapshotBusy = false;               // a snapshot is being saved or restored
+    int m_restoreTotal = 0;                    // lights of the restore under way
+    int m_restoreDone = 0;                     // of them, those whose reply came
 
     int m_roundTripMs = 0;
+    PendingRequests m_pending;
 };

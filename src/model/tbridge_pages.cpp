@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabWidget>
 
 #include "effects/tbridgeeffectlighttrack.h"
 #include "effects/tbridgeeffectfirework.h"
@@ -126,7 +127,7 @@ void TBridge::setSearch4SensorsEnabled(bool on) {
 }
 
 void TBridge::buildLightsPage(QWidget* page) {
-    tBulbScrollbox = scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tBulbScrollbox"));
+    tBulbScrollbox = scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tBulbScrollbox"), true);
     tBulbScrollContent = content(tBulbScrollbox);
     bSaveBulbState =
         button(tBulbScrollContent, QRect(8, 8, 160, 22),
@@ -134,6 +135,11 @@ void TBridge::buildLightsPage(QWidget* page) {
     bLoadBulbState =
         button(tBulbScrollContent, QRect(178, 8, 160, 22), QStringLiteral("Load state from file"),
                QStringLiteral("bLoadBulbState"));
+    pbBulbState = new QProgressBar(tBulbScrollContent);
+    pbBulbState->setObjectName(QStringLiteral("pbBulbState"));
+    pbBulbState->setGeometry(348, 8, 210, 22);
+    pbBulbState->setFormat(QStringLiteral("Restored %v of %m lights"));
+    pbBulbState->hide();
     for (Tbulb* bulb : Bulbs) bulb->buildRow(tBulbScrollContent);
     fit(tBulbScrollbox);
     connect(bSaveBulbState, &QPushButton::clicked, this, [this] { bSaveBulbStateClick(); });
@@ -149,7 +155,8 @@ void TBridge::buildGroupsPage(QWidget* page) {
     TNewGroupEdit->setGeometry(272, 8, 160, 22);
     TNewGroupButton = button(page, QRect(440, 8, 80, 22), QStringLiteral("Create"),
                              QStringLiteral("TNewGroupButton"));
-    tGroupScrollbox = scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"));
+    tGroupScrollbox =
+        scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"), true);
     tGroupScrollContent = content(tGroupScrollbox);
     for (TGroup* group : Groups) group->buildRow(tGroupScrollContent);
     fit(tGroupScrollbox);
@@ -158,7 +165,7 @@ void TBridge::buildGroupsPage(QWidget* page) {
 
 void TBridge::buildSchedulesPage(QWidget* page) {
     tScheduleScrollbox =
-        scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"));
+        scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"), true);
     tScheduleScrollContent = content(tScheduleScrollbox);
     buildCreateSchedule(tScheduleScrollContent);
     fit(tScheduleScrollbox);
@@ -206,6 +213,38 @@ void TBridge::forgetGroup(TGroup* group) {
     }
 }
 
+void TBridge::renameInPickers(QObject* object, const QString& name) {
+    QListWidget* music = m_context.musicLightList();
+    auto textIn = [&](const QObject* picker) {
+        return picker == music ? musicLightText(name) : name;
+    };
+    QList<QComboBox*> boxes = m_context.pages().tabs()->findChildren<QComboBox*>();
+    QList<QListWidget*> lists = m_context.pages().tabs()->findChildren<QListWidget*>();
+    if (music && !lists.contains(music)) lists << music;
+    for (QComboBox* box : boxes)
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemData(i).value<QObject*>() == object) box->setItemText(i, textIn(box));
+    for (QListWidget* list : lists)
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).value<QObject*>() == object)
+                list->item(i)->setText(textIn(list));
+}
+
+void TBridge::renameRefused(const QString& what, QLineEdit* edit, const QString& heldName,
+                            const QString& reply) {
+    if (edit) edit->setText(heldName);
+    const QList<ReplyError> errors = replyErrors(reply);
+    const QString why = errors.isEmpty() ? QStringLiteral("its reply is not readable.")
+                                         : errors.first().description;
+    const QString message = QStringLiteral("The bridge did not rename %1: %2").arg(what, why);
+    m_context.Add2Log(message);
+    m_context.dialogs().information(message);
+}
+
+QString TBridge::musicLightText(const QString& lightName) const {
+    return QStringLiteral("%1 [%2]").arg(lightName, F_Name);
+}
+
 // The music player's light list: one "%s [%s]" line (light, bridge) per light not yet listed.
 void TBridge::fillMusicLights() {
     QListWidget* list = m_context.musicLightList();
@@ -215,7 +254,7 @@ void TBridge::fillMusicLights() {
         for (int i = 0; i < list->count() && !listed; ++i)
             listed = list->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
         if (listed) continue;
-        auto* item = new QListWidgetItem(QStringLiteral("%1 [%2]").arg(bulb->Fname, F_Name), list);
+        auto* item = new QListWidgetItem(musicLightText(bulb->Fname), list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));

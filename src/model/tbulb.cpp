@@ -13,6 +13,7 @@
 #include "bridge_api/worker.h"
 #include "effects/tbulbeffecthsb.h"
 #include "model/appcontext.h"
+#include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "ui/pagehost.h"
@@ -145,6 +146,10 @@ void Tbulb::SetTreeImage() {
     const int index = treeImageIndex(Fmodelid, FState_on);
     const QList<QIcon>& images = FBridge->context().pages().images();
     if (index >= 0 && index < images.size()) blBulbTreeItem->setIcon(0, images[index]);
+}
+
+qint64 Tbulb::requestWaitingMs() const {
+    return FBridge->pending().longestWaitMs(this);
 }
 
 void Tbulb::selectedInTree() {
@@ -331,24 +336,30 @@ void Tbulb::SetNameReturn(Worker* sender) {
     const QString reply = sender->FResult;
     const std::string address = QStringLiteral("/lights/%1/name").arg(FBulbNum).toStdString();
     const auto doc = parseJson(reply);
-    if (!doc || !doc->is_array()) {
-        log(QStringLiteral("Exception in ") + reply);
-        return;
-    }
     bool renamed = false;
-    for (const auto& element : *doc) {
+    for (const auto& element : doc && doc->is_array() ? *doc : OrderedJson::array()) {
         if (!element.is_object()) continue;
         const auto s = element.find("success");
         if (s == element.end() || !s->is_object()) continue;
         const auto name = s->find(address);
         if (name == s->end()) continue;
-        Fname = jsonText(*name).left(1024);
+        Fname = cutText(jsonText(*name));
         renamed = true;
         log(QStringLiteral("lights/%1/.name set to %2.").arg(QString::number(FBulbNum), Fname));
     }
-    if (!renamed) return;
-    if (blBulbTreeItem) blBulbTreeItem->setText(0, Fname);
+    if (!renamed) {
+        // The edit goes back to the name the bridge holds.
+        FBridge->renameRefused(QStringLiteral("light \"%1\"").arg(Fname), TSetNameEdit, Fname,
+                               reply);
+        return;
+    }
+    if (blBulbTreeItem) {
+        blBulbTreeItem->setText(0, Fname);
+        blBulbTreeItem->setToolTip(0, Fname);
+    }
+    if (TSetNameEdit) TSetNameEdit->setText(Fname);
     FBridge->context().pages().setPageTitle(BulbTabControl, Fname);
+    FBridge->renameInPickers(this, Fname);
 }
 
 void Tbulb::BulbReloadReturn(Worker* sender) {

@@ -52,6 +52,7 @@ public:
     // TreeObject
     QWidget* objectPage() override;
     void selectedInTree() override;
+    qint64 requestWaitingMs() const override;
 
     // The light's row on the bridge's light overview page.
     void buildRow(QWidget* scrollContent);

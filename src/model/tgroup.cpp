@@ -104,8 +104,9 @@ Worker* TGroup::DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
         handler = [this, nOnReturn](Worker* w) {
             if (!destroyed) (this->*nOnReturn)(w);
         };
-    return startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Group, sUrl, sMeth,
-                             sParams, idelay, this, std::move(handler));
+    return FBridge->track(startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Group,
+                                            sUrl, sMeth, sParams, idelay, this, std::move(handler)),
+                          this);
 }
 
 int TGroup::spacingDelay(int spacingMs) const {
@@ -116,6 +117,10 @@ Tbulb* TGroup::GroupGetBulb(int id) const {
     for (Tbulb* bulb : FBridge->Bulbs)
         if (bulb->FBulbNum == id) return bulb;
     return nullptr;
+}
+
+qint64 TGroup::requestWaitingMs() const {
+    return FBridge->pending().longestWaitMs(this);
 }
 
 void TGroup::selectedInTree() {
@@ -361,20 +366,29 @@ void TGroup::SetNameReturn(Worker* sender) {
     const QString reply = sender->FResult;
     const QString address = QStringLiteral("/groups/%1/name").arg(FGroupNum);
     bool renamed = false;
-    const bool readable = walkReply(
+    walkReply(
         reply,
         [&](const QString& a, const OrderedJson& value) {
             if (a != address) return;
-            FName = jsonText(value).left(JsonFields::kMaxText);
+            FName = cutText(jsonText(value));
             renamed = true;
             log(QStringLiteral("groups/%1/.name set to %2.")
                     .arg(QString::number(FGroupNum), FName));
         },
         nullptr);
-    if (!readable && !renamed) log(QStringLiteral("Exception in ") + reply);
-    if (!renamed) return;
-    if (grGroupTreeItem) grGroupTreeItem->setText(0, FName);
+    if (!renamed) {
+        // The edit goes back to the name the bridge holds.
+        FBridge->renameRefused(QStringLiteral("group \"%1\"").arg(FName), TSetNameEdit, FName,
+                               reply);
+        return;
+    }
+    if (grGroupTreeItem) {
+        grGroupTreeItem->setText(0, FName);
+        grGroupTreeItem->setToolTip(0, FName);
+    }
+    if (TSetNameEdit) TSetNameEdit->setText(FName);
     FBridge->context().pages().setPageTitle(GroupTabControl, FName);
+    FBridge->renameInPickers(this, FName);
 }
 
 void TGroup::GroupReloadReturn(Worker* sender) {

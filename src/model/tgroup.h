@@ -32,6 +32,7 @@ public:
     // TreeObject
     QWidget* objectPage() override;
     void selectedInTree() override;
+    qint64 requestWaitingMs() const override;
 
     Worker* DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
                      void (TGroup::*nOnReturn)(Worker*), const QString& sParams);

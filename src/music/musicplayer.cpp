@@ -104,7 +104,10 @@ void MusicPlayer::build(QWidget* tab) {
     lblAudioOutput->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     chkAnticipate = new QCheckBox(QStringLiteral("Anticipate bridge latency"), box);
     chkAnticipate->setObjectName(QStringLiteral("chkAnticipate"));
-    chkAnticipate->setGeometry(396, 100, 174, 22);
+    // As wide as its text needs, ending inside the box.
+    const int anticipateWidth = std::max(174, chkAnticipate->sizeHint().width());
+    chkAnticipate->setGeometry(std::min(396, box->width() - anticipateWidth), 100, anticipateWidth,
+                               22);
     chkAnticipate->setChecked(true);
 
     pbtrack1pos = new QProgressBar(box);

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
 
@@ -57,8 +58,8 @@ QComboBox* picker(QWidget* parent, const QString& name, int y) {
 
 void ScheduleControls::build(QWidget* box, const QString& buttonText, const QString& buttonName) {
     const QTime now = QTime::currentTime();
-    cbxStatus = checkBox(box, QStringLiteral("cbxStatus"), QStringLiteral("Enabled"), 8, 32);
-    cbxStatus->resize(100, 22);
+    cbxStatus = checkBox(box, QStringLiteral("cbxStatus"), QStringLiteral("Enabled"), 8, 30);
+    cbxStatus->resize(100, cbxStatus->sizeHint().height());  // clear of "Applies to {" below
     cbxStatus->setChecked(true);
     eschedName = new QLineEdit(box);
     eschedName->setObjectName(QStringLiteral("eschedName"));
@@ -100,7 +101,6 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
 
     TCSchedDT = new QTabWidget(box);
     TCSchedDT->setObjectName(QStringLiteral("TCSchedDT"));
-    TCSchedDT->setGeometry(96, 280, 300, 145);
     auto tab = [this](const QString& name, const QString& text) {
         auto* w = new QWidget;
         w->setObjectName(name);
@@ -112,6 +112,10 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
     TITimer = tab(QStringLiteral("TITimer"), QStringLiteral("Timer"));
     TIRecurring = tab(QStringLiteral("TIRecurring"), QStringLiteral("Recurring"));
     TIOptions = tab(QStringLiteral("TIOptions"), QStringLiteral("Options"));
+    // Wide enough for every tab's title, so none hides behind scroll arrows;
+    // it grows to the left, where the form leaves room.
+    const int tabsWidth = std::max(300, TCSchedDT->tabBar()->sizeHint().width() + 4);
+    TCSchedDT->setGeometry(std::max(8, 396 - tabsWidth), 280, tabsWidth, 175);
 
     LRegularDate = label(TIRegular, 8, 8, QStringLiteral("Date:"));
     LRegularTime = label(TIRegular, 8, 56, QStringLiteral("Time (HH:MM:SS)"));
@@ -130,17 +134,27 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
     EAlarmM = numberBox(TIAlarm, QStringLiteral("EAlarmM"), 136, 8, 25, kTwoDigits, now.minute());
     EAlarmS = numberBox(TIAlarm, QStringLiteral("EAlarmS"), 168, 8, 25, kTwoDigits, now.second());
     LAlarmTime = label(TIAlarm, 8, 8, QStringLiteral("Time (HH:MM:SS):"));
-    CBAlarmMon = checkBox(TIAlarm, QStringLiteral("CBAlarmMon"), QStringLiteral("Monday"), 8, 48);
-    CBAlarmTue = checkBox(TIAlarm, QStringLiteral("CBAlarmTue"), QStringLiteral("Tuesday"), 8, 64);
-    CBAlarmWed =
-        checkBox(TIAlarm, QStringLiteral("CBAlarmWed"), QStringLiteral("Wednesday"), 8, 80);
-    CBAlarmThu = checkBox(TIAlarm, QStringLiteral("CBAlarmThu"), QStringLiteral("Thursday"), 8, 96);
-    CBAlarmFri = checkBox(TIAlarm, QStringLiteral("CBAlarmFri"), QStringLiteral("Friday"), 160, 48);
+    // The three boxes follow the label, whatever its width in the font in use.
+    for (int i = 0; QSpinBox * e : {EAlarmH, EAlarmM, EAlarmS})
+        e->move(LAlarmTime->geometry().right() + 9 + 32 * i++, 8);
+    // The day rows are a check box's height apart, so that none covers the next.
+    const int row = QCheckBox(QStringLiteral("Monday")).sizeHint().height() + 1;
+    const int top = 50;
+    CBAlarmMon = checkBox(TIAlarm, QStringLiteral("CBAlarmMon"), QStringLiteral("Monday"), 8, top);
+    CBAlarmTue =
+        checkBox(TIAlarm, QStringLiteral("CBAlarmTue"), QStringLiteral("Tuesday"), 8, top + row);
+    CBAlarmWed = checkBox(TIAlarm, QStringLiteral("CBAlarmWed"), QStringLiteral("Wednesday"), 8,
+                          top + 2 * row);
+    CBAlarmThu = checkBox(TIAlarm, QStringLiteral("CBAlarmThu"), QStringLiteral("Thursday"), 8,
+                          top + 3 * row);
+    CBAlarmFri =
+        checkBox(TIAlarm, QStringLiteral("CBAlarmFri"), QStringLiteral("Friday"), 160, top);
     CBAlarmSat =
-        checkBox(TIAlarm, QStringLiteral("CBAlarmSat"), QStringLiteral("Saturday"), 160, 64);
+        checkBox(TIAlarm, QStringLiteral("CBAlarmSat"), QStringLiteral("Saturday"), 160, top + row);
     LAlarmWeekdays = label(TIAlarm, 8, 32, QStringLiteral("Day(s) of the week:"));
-    CBAlarmSun = checkBox(TIAlarm, QStringLiteral("CBAlarmSun"), QStringLiteral("Sunday"), 160, 80);
-    BTimerAllNone = button(TIAlarm, QRect(160, 98, 80, 22), QStringLiteral("ALL | NONE"),
+    CBAlarmSun = checkBox(TIAlarm, QStringLiteral("CBAlarmSun"), QStringLiteral("Sunday"), 160,
+                          top + 2 * row);
+    BTimerAllNone = button(TIAlarm, QRect(160, top + 3 * row, 80, 22), QStringLiteral("ALL | NONE"),
                            QStringLiteral("BTimerAllNone"));
     BTimerAllNone->setProperty("tag", 0);
 
@@ -158,6 +172,7 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
     eTransitiontime = numberBox(box, QStringLiteral("eTransitiontime"), 328, 256, 49, 100000, 4);
     eTransitiontime->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     lTransitiontime = label(box, 216, 256, QStringLiteral("Transition/fade time:"));
+    eTransitiontime->move(lTransitiontime->geometry().right() + 9, 256);
     auto include = [box](const QString& name, int y) {
         auto* c = new QCheckBox(box);
         c->setObjectName(name);

@@ -72,8 +72,14 @@ Worker* TSchedule::DoWorker(const QString& sUrl, const QString& sMeth, int idela
                             void (TSchedule::*nOnReturn)(Worker*), const QString& sParams) {
     Worker::Handler handler;
     if (nOnReturn) handler = [this, nOnReturn](Worker* w) { (this->*nOnReturn)(w); };
-    return startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Schedule, sUrl, sMeth,
-                             sParams, idelay, this, std::move(handler));
+    return FBridge->track(
+        startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Schedule, sUrl, sMeth,
+                          sParams, idelay, this, std::move(handler)),
+        this);
+}
+
+qint64 TSchedule::requestWaitingMs() const {
+    return FBridge->pending().longestWaitMs(this);
 }
 
 // ---- countdown and hiding ----
@@ -126,7 +132,7 @@ void TSchedule::buildPage() {
     ScheduleTabControl = FBridge->context().pages().newPage(FName);
     try {
         tScheduleScrollbox = scrollBox(ScheduleTabControl, QRect(8, 8, 570, 490),
-                                       QStringLiteral("tScheduleScrollbox"));
+                                       QStringLiteral("tScheduleScrollbox"), true);
         QWidget* box = content(tScheduleScrollbox);
         auto& c = EditScheduleControls;
         c.build(box, QStringLiteral("Update schedule"), QStringLiteral("bEditSchedule"));

@@ -44,6 +44,7 @@ public:
 
     // TreeObject
     QWidget* objectPage() override;
+    qint64 requestWaitingMs() const override;
 
     QString scheduleUrl() const;
     // The zone the program shows schedule times in: the machine's.

@@ -14,6 +14,9 @@ public:
     virtual ~TreeObject() = default;
     virtual QWidget* objectPage() = 0;
     virtual void selectedInTree() {}
+    // How long the oldest request of the page's object has waited for the
+    // bridge's reply, in ms; -1 when none is outstanding.
+    virtual qint64 requestWaitingMs() const { return -1; }
 };
 
 // A tree item carrying a reference (not ownership) to what it stands for.

@@ -1,5 +1,6 @@
 #include "ui/pagehost.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -19,6 +20,36 @@ void ObjectSlot::setCurrent(QWidget* page) {
 void ObjectSlot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_current) m_current->setGeometry(rect());
+    placeWaitingNote();
+}
+
+void ObjectSlot::showWaiting(qint64 ms) {
+    if (ms < 0) {
+        if (m_waiting) m_waiting->hide();
+        return;
+    }
+    if (!m_waiting) {
+        m_waiting = new QLabel(this);
+        m_waiting->setObjectName(QStringLiteral("lWaitingForBridge"));
+        m_waiting->setAutoFillBackground(true);
+        m_waiting->setMargin(3);
+        QPalette p = m_waiting->palette();
+        p.setColor(QPalette::Window, QColor(0xff, 0xf0, 0xb0));
+        p.setColor(QPalette::WindowText, Qt::black);
+        m_waiting->setPalette(p);
+    }
+    m_waiting->setText(QStringLiteral("Waiting for the bridge: no reply for %1 s. What this page "
+                                      "shows may be out of date.")
+                           .arg(ms / 1000));
+    placeWaitingNote();
+    m_waiting->show();
+    m_waiting->raise();
+}
+
+void ObjectSlot::placeWaitingNote() {
+    if (!m_waiting) return;
+    const int h = m_waiting->sizeHint().height();
+    m_waiting->setGeometry(0, height() - h, width(), h);
 }
 
 PageHost::PageHost(QTreeWidget* tree, QTabWidget* tabs, QWidget* home, QList<QWidget*> fixedTabs,
@@ -31,6 +62,8 @@ PageHost::PageHost(QTreeWidget* tree, QTabWidget* tabs, QWidget* home, QList<QWi
       m_images(images),
       m_slot(new ObjectSlot) {
     m_slot->setObjectName(QStringLiteral("ObjectPageTab"));
+    m_waitPoll.setInterval(250);
+    connect(&m_waitPoll, &QTimer::timeout, this, [this] { pollWaiting(); });
     const int index = m_tabs->addTab(m_slot, QString());
     m_tabs->setTabVisible(index, false);
 }
@@ -72,7 +105,21 @@ QSize PageHost::pageSize() const {
     return {size.width() - 6, size.height() - 26};
 }
 
+void PageHost::pollWaiting() {
+    auto* model = dynamic_cast<TreeObject*>(m_shownObject.data());
+    if (!model || !currentPage()) {
+        m_waitPoll.stop();
+        m_slot->showWaiting(-1);
+        return;
+    }
+    const qint64 ms = model->requestWaitingMs();
+    m_slot->showWaiting(ms >= kWaitingShownAfterMs ? ms : -1);
+}
+
 void PageHost::hideSlot() {
+    m_waitPoll.stop();
+    m_shownObject.clear();
+    m_slot->showWaiting(-1);
     m_slot->setCurrent(nullptr);
     m_tabs->setTabVisible(m_tabs->indexOf(m_slot), false);
 }
@@ -107,7 +154,11 @@ void PageHost::selectionChanged() {
     m_slot->setCurrent(page);
     m_tabs->setTabVisible(index, true);
     m_tabs->setCurrentIndex(index);
-    if (model) model->selectedInTree();
+    if (model) {
+        model->selectedInTree();
+        m_shownObject = object;
+        m_waitPoll.start();
+    }
 }
 
 THUETreeviewitem* PageHost::homeItem() const {

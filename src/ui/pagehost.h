@@ -3,9 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QIcon;
+class QLabel;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -20,12 +22,18 @@ public:
     explicit ObjectSlot(QWidget* parent = nullptr) : QWidget(parent) {}
     void setCurrent(QWidget* page);
     QWidget* current() const { return m_current; }
+    // Shows, over the foot of the page, that its object has waited `ms` for
+    // the bridge; hides it for ms < 0.
+    void showWaiting(qint64 ms);
+    QLabel* waitingNote() const { return m_waiting; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeWaitingNote();
     QPointer<QWidget> m_current;
+    QLabel* m_waiting = nullptr;
 };
 
 // The navigation tree and the tab control: tree items, object pages and what a
@@ -64,8 +72,13 @@ public:
     // Pages are laid out for this size (the tab control's page area).
     QSize pageSize() const;
 
+    // A page says that it waits for the bridge once a request has been
+    // outstanding this long.
+    static constexpr int kWaitingShownAfterMs = 1000;
+
 private:
     void hideSlot();
+    void pollWaiting();
 
     QTreeWidget* m_tree;
     QTabWidget* m_tabs;
@@ -73,4 +86,6 @@ private:
     QList<QWidget*> m_fixed;
     const QList<QIcon>* m_images;
     ObjectSlot* m_slot;
+    QPointer<QObject> m_shownObject;  // the model object whose page is on view
+    QTimer m_waitPoll;
 };

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/mainform.h"
+#include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/threadregistry.h"
@@ -71,6 +73,16 @@ inline void releaseSlider(QAbstractSlider* s, int value) {
     s->setSliderDown(true);
     s->setSliderPosition(value);
     s->setSliderDown(false);
+}
+
+// True once nothing the program started can still send: no deferred command
+// under `root` is armed and no request worker runs (a worker waiting out its
+// start delay runs). A request that was to come has then reached the bridge.
+inline bool nothingLeftToSend(const QObject* root) {
+    if (ThreadRegistry::count() != 0) return false;
+    const auto commands = root->findChildren<DeferredCommand*>();
+    return std::none_of(commands.begin(), commands.end(),
+                        [](const DeferredCommand* c) { return c->isActive(); });
 }
 
 class LumoraFixture : public ::testing::Test {
@@ -136,6 +148,12 @@ protected:
         return nullptr;
     }
     void select(QTreeWidgetItem* item) { window->TTree->setCurrentItem(item); }
+    // Waits until nothing is left to send (see nothingLeftToSend), so that what
+    // the bridge's journal holds then is all the program sent.
+    void settle() {
+        ASSERT_TRUE(waitUntil([this] { return nothingLeftToSend(window.get()); }, 15000))
+            << "requests or deferred commands still pending";
+    }
     sim::BridgeSim& sim(int i = 0) { return cluster->bridge(static_cast<std::size_t>(i)); }
 
     QTemporaryDir dir;

@@ -298,10 +298,20 @@ TEST_F(GroupPage, AFailedDeleteKeepsTheGroupAndFreesTheButton) {
 TEST_F(GroupPage, RenamingTheGroupRenamesItsTreeItemAndTab) {
     TGroup* kitchen = open(2);
     select(bridge()->bGroupsTreeItem);
+    // A name the bridge refuses: the edit shows the name it holds, and why.
+    kitchen->TSetNameEdit->setText(QString(300, QChar(u'k')));
+    QTest::mouseClick(kitchen->TSetNameButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !scripted->shown.isEmpty(); }, 5000));
+    EXPECT_EQ(scripted->shown.back().text,
+              "The bridge did not rename group \"Kitchen\": invalid value, \"" +
+                  QString(300, QChar(u'k')) + "\"}, for parameter, name");
+    EXPECT_EQ(kitchen->TSetNameEdit->text(), "Kitchen");
+    EXPECT_EQ(kitchen->grGroupTreeItem->text(0), "Kitchen");
+
     kitchen->TSetNameEdit->setText("Cook \"zone\"");
     QTest::mouseClick(kitchen->TSetNameButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return kitchen->FName == "Cook \"zone\""; }));
-    EXPECT_EQ(requests(sim(), "PUT", "/groups/2")[0].body, R"({"name":"Cook \"zone\""})");
+    EXPECT_EQ(requests(sim(), "PUT", "/groups/2").back().body, R"({"name":"Cook \"zone\""})");
     EXPECT_EQ(kitchen->grGroupTreeItem->text(0), kitchen->FName);
     EXPECT_TRUE(logTexts().contains("groups/2/.name set to Cook \"zone\"."));
 }
