@@ -104,6 +104,10 @@ private:
     void logLine(const std::string &text);
 
     Json postScene(Ctx &c);
+    // The states a new scene stores: the body's "lightstates" where it gives
+    // them, else each light's present state; a null Json with `error` set when a
+    // given state is refused.
+    Json sceneStates(Ctx &c, Json &error);
     Json putScene(Ctx &c, const std::string &id);
     Json deleteScene(const std::string &id);
     Json putSensor(Ctx &c, const std::string &id);
@@ -143,6 +147,7 @@ private:
         SteadyClock::time_point end;
         Json found = Json::object();
         std::string lastscan;
+        int polls = 0;
     };
     Search m_lightSearch, m_sensorSearch;
     int m_nextNewLight = 0;

@@ -167,6 +167,51 @@ const std::set<std::string> kStateKeys = {"on",      "bri",     "hue",     "sat"
 
 } // namespace
 
+Json Datastore::sceneStates(Ctx &c, Json &error)
+{
+    const Json &b = c.body;
+    const Json *given = b.contains("lightstates") ? &b["lightstates"] : nullptr;
+    if (given && !given->is_object()) {
+        error = invalidValue(c.raw, "/scenes/lightstates", "lightstates");
+        return Json();
+    }
+    Json states = Json::object();
+    for (const auto &l : b["lights"]) {
+        const std::string lid = l.get<std::string>();
+        const Json &light = m_ds["lights"][lid];
+        Json ls = Json::object();
+        if (given && given->contains(lid)) {
+            const Json &want = (*given)[lid];
+            const std::string base = "/scenes/lightstates/" + lid;
+            if (!want.is_object()) {
+                error = invalidValue(c.raw, base, lid);
+                return Json();
+            }
+            const Caps caps = capsOf(light);
+            for (auto &[k, v] : want.items()) {
+                if (!kStateKeys.count(k) || k.find("_inc") != std::string::npos || k == "alert") {
+                    error = notAvailableParam(base + "/" + k, k);
+                    return Json();
+                }
+                Json n = normalize(k, v, caps);
+                if (n.is_null()) {
+                    error = invalidValue(c.raw, base + "/" + k, k);
+                    return Json();
+                }
+                if (supported(k, caps))
+                    ls[k] = n;
+            }
+        } else {
+            const Json &st = light["state"];
+            for (const char *k : {"on", "bri", "xy", "ct"})
+                if (st.contains(k))
+                    ls[k] = st[k];
+        }
+        states[lid] = ls;
+    }
+    return states;
+}
+
 void Datastore::logLight(const std::string &id, const Json &changed)
 {
     if (!m_log || changed.empty())
