@@ -3,6 +3,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
 #include "effects/tbridgeeffectfirework.h"
 #include "effects/tbridgeeffectlighttrack.h"
@@ -60,7 +61,18 @@ QList<QPair<qint64, const OrderedJson*>> byNumber(const OrderedJson& collection,
 }  // namespace
 
 TBridge::TBridge(AppContext& context, const QString& ip, const QString& key, QObject* parent)
-    : QObject(parent), BridgeIP(ip), BridgeKey(key), m_context(context) {}
+    : QObject(parent), BridgeIP(ip), BridgeKey(key), m_context(context) {
+    auto timer = [this](int ms, std::function<void()> fire) {
+        return new DeferredCommand(ms, std::move(fire), this);
+    };
+    tDeleteWhitelistItem = timer(100, [this] { DeleteWhiteListItemDelayed(); });
+    tSearch4Bulbs = timer(100, [this] { searchDelayed(true); });
+    tSearch4bulbs2 = timer(1000, [this] { searchPoll(true); });
+    tSearch4Sensors = timer(100, [this] { searchDelayed(false); });
+    tSearch4Sensors2 = timer(1000, [this] { searchPoll(false); });
+    TNewGroupDelayed = timer(100, [this] { NewGrupDelayed(); });
+    tStoreSceneDelayed = timer(100, [this] { StoreSceneDelayed(); });
+}
 
 TBridge::~TBridge() = default;
 
@@ -137,7 +149,8 @@ void TBridge::readConfig(const OrderedJson& cfg) {
             m_context.Add2Log(QStringLiteral("JSI dump: ") + cutText(jsonText(entry)));
             continue;
         }
-        whitelistLines << cutText(text(key)) + QStringLiteral(" :: ") + cutText(jsonText(*name));
+        whitelistKeys << cutText(text(key));
+        whitelistLines << whitelistKeys.last() + QStringLiteral(" :: ") + cutText(jsonText(*name));
     }
 }
 
@@ -381,6 +394,8 @@ bool TBridge::LoadScenes(QString* error) {
         ++p;
         m_context.SetLoadingText(QStringLiteral("Loading scene [%1/%2].").arg(p).arg(n));
         auto* scene = new TScene(member, this);
+        // A scene is named by its key in the list; its object rarely repeats it.
+        if (scene->Fid.isEmpty()) scene->Fid = text(name).left(JsonFields::kMaxText);
         scene->SetBridge(this);
         Scenes.append(scene);
     }

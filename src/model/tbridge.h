@@ -12,11 +12,13 @@
 #include "bridge_api/pendingrequests.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/worker.h"
+#include "model/bridgeconfig.h"
 #include "schedules/schedulecontrols.h"
 #include "ui/huetreeviewitem.h"
 
 class AppContext;
 class CategoryPage;
+class DeferredCommand;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -128,6 +130,7 @@ public:
     bool F_Linkbutton = false;
     bool F_portalservices = false;
     QStringList whitelistLines;  // "key :: name", from the configuration
+    QStringList whitelistKeys;   // the key of each line
 
     // Pages: the bridge's own page and its six category pages.
     QPointer<QWidget> BridgeTabControl;
@@ -176,14 +179,47 @@ public:
     QGroupBox* gbxSearch4Sensors = nullptr;
     QPushButton* bSearch4Sensors = nullptr;
     QProgressBar* pbSearch4Sensors = nullptr;
+    // A search starts 100 ms after its click and polls once a second.
+    DeferredCommand* tDeleteWhitelistItem;
+    DeferredCommand* tSearch4Bulbs;
+    DeferredCommand* tSearch4bulbs2;
+    DeferredCommand* tSearch4Sensors;
+    DeferredCommand* tSearch4Sensors2;
     // The search buttons' state, kept while the page is not built.
     bool search4BulbsEnabled = true;
     bool search4SensorsEnabled = true;
+    // The searches running (one at a time per bridge) and their polls so far.
+    bool search4BulbsRunning = false;
+    bool search4SensorsRunning = false;
+    int search4BulbsPolls = 0;
+    int search4SensorsPolls = 0;
+    // A search stops after this many polls that found it still active (tests
+    // lower it: polls to one bridge are at least 100 ms apart).
+    static constexpr int kMaxSearchPolls = 180;
+    int maxSearchPolls = kMaxSearchPolls;
+
+    void TBridgeOpsSaveButtonClick();
+    void BridgeConfigReturn(Worker* sender);
+    void bDeleteWhitelistItemClick();
+    void DeleteWhiteListItemDelayed();
+    // `key`: the entry the request asked to delete.
+    void DeleteWhiteListItemReturn(Worker* sender, const QString& key);
+    void bSearch4BulbsClick();
+    void bSearch4SensorsClick();
 
     // The new-group controls on the groups page, once built.
     QListWidget* TlbNewGroup = nullptr;
     QLineEdit* TNewGroupEdit = nullptr;
     QPushButton* TNewGroupButton = nullptr;
+    QPushButton* bStoreScene = nullptr;
+    DeferredCommand* TNewGroupDelayed;
+    DeferredCommand* tStoreSceneDelayed;
+    void bNewGroupButtonClick();
+    void NewGrupDelayed();
+    void NewGroupReturn(Worker* sender);
+    void bStoreSceneClick();
+    void StoreSceneDelayed();
+    void StoreSceneReturn(Worker* sender);
 
     // The create-schedule form on the schedules page, once built.
     struct : ScheduleControls {
@@ -211,8 +247,30 @@ private:
     void buildSchedulesPage(QWidget* page);
     void buildCreateSchedule(QWidget* box);
     void fillSchedulePickers();
+    // The search ended (or never started): its button and the other are usable again.
     void setSearch4BulbsEnabled(bool on);
     void setSearch4SensorsEnabled(bool on);
+    void updateSearchButtons();
+    // The steps of a search, for lights (true) or sensors (false).
+    void searchClick(bool lights);
+    void searchDelayed(bool lights);
+    void searchReturn(bool lights, Worker* sender);
+    void searchPoll(bool lights);
+    void searchPollReturn(bool lights, Worker* sender);
+    // The new-group list's checked lights, in list order.
+    QList<Tbulb*> checkedNewGroupLights() const;
+    // The Create and Store-as-scene controls: usable when idle and a light is checked.
+    void setNewGroupBusy(bool busy);
+    void updateNewGroupButtons();
+    // Reads back an object the bridge just created and attaches it; false when it
+    // could not be read (logged).
+    bool readBackGroup(const QString& id);
+    bool readBackScene(const QString& id);
+    // GET of an object just created, at `path` below the bridge's API; nullopt
+    // with `why` set when it cannot be read.
+    std::optional<OrderedJson> readCreated(const QString& path, QString& why);
+    BridgeConfig heldConfig() const;
+    void holdConfig(const BridgeConfig& c);
     // The lights the bridge reports as new, and the datastore they are in.
     bool fetchNew(const QString& kind, QStringList& ids, OrderedJson& datastore, QString* error);
     // GET of `path` on a worker while the window keeps painting; nullopt when
@@ -226,6 +284,8 @@ private:
     bool m_snapshotBusy = false;               // a snapshot is being saved or restored
     int m_restoreTotal = 0;                    // lights of the restore under way
     int m_restoreDone = 0;                     // of them, those whose reply came
+    bool m_newGroupBusy = false;               // a group or scene is being created
+    QString m_whitelistKeyToDelete;            // chosen by the click, sent by the timer
 
     int m_roundTripMs = 0;
     PendingRequests m_pending;

@@ -89,7 +89,17 @@ void TBridge::buildSettingsPage(QWidget* page) {
     lbWhitelist = new QListWidget(page);
     lbWhitelist->setObjectName(QStringLiteral("lbWhitelist"));
     lbWhitelist->setGeometry(8, 256, 384, 128);
-    lbWhitelist->addItems(whitelistLines);
+    for (qsizetype i = 0; i < whitelistLines.size(); ++i) {
+        auto* line = new QListWidgetItem(whitelistLines[i], lbWhitelist);
+        line->setData(Qt::UserRole, whitelistKeys.value(i));
+        if (whitelistKeys.value(i) != BridgeKey) continue;
+        // Deleting this one locks the program out of the bridge.
+        line->setText(line->text() + QStringLiteral("   (this program)"));
+        QFont bold = line->font();
+        bold.setBold(true);
+        line->setFont(bold);
+        line->setToolTip(QStringLiteral("The key Lumora uses on this bridge."));
+    }
     bDeleteWhitelistItem = button(page, QRect(400, 256, 80, 22), QStringLiteral("Delete"),
                                   QStringLiteral("bDeleteWhitelistItem"));
 
@@ -112,18 +122,14 @@ void TBridge::buildSettingsPage(QWidget* page) {
     gbxSearch4Sensors =
         searchBox(97, QStringLiteral("Search for sensors"), QStringLiteral("Search4Sensors"),
                   bSearch4Sensors, pbSearch4Sensors);
-    bSearch4Bulbs->setEnabled(search4BulbsEnabled);
-    bSearch4Sensors->setEnabled(search4SensorsEnabled);
-}
+    updateSearchButtons();
 
-void TBridge::setSearch4BulbsEnabled(bool on) {
-    search4BulbsEnabled = on;
-    if (bSearch4Bulbs) bSearch4Bulbs->setEnabled(on);
-}
-
-void TBridge::setSearch4SensorsEnabled(bool on) {
-    search4SensorsEnabled = on;
-    if (bSearch4Sensors) bSearch4Sensors->setEnabled(on);
+    connect(TBridgeOpsSaveButton, &QPushButton::clicked, this,
+            [this] { TBridgeOpsSaveButtonClick(); });
+    connect(bDeleteWhitelistItem, &QPushButton::clicked, this,
+            [this] { bDeleteWhitelistItemClick(); });
+    connect(bSearch4Bulbs, &QPushButton::clicked, this, [this] { bSearch4BulbsClick(); });
+    connect(bSearch4Sensors, &QPushButton::clicked, this, [this] { bSearch4SensorsClick(); });
 }
 
 void TBridge::buildLightsPage(QWidget* page) {
@@ -155,12 +161,18 @@ void TBridge::buildGroupsPage(QWidget* page) {
     TNewGroupEdit->setGeometry(272, 8, 160, 22);
     TNewGroupButton = button(page, QRect(440, 8, 80, 22), QStringLiteral("Create"),
                              QStringLiteral("TNewGroupButton"));
+    bStoreScene = button(page, QRect(440, 34, 120, 22), QStringLiteral("Store as scene"),
+                         QStringLiteral("bStoreScene"));
     tGroupScrollbox =
         scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"), true);
     tGroupScrollContent = content(tGroupScrollbox);
     for (TGroup* group : Groups) group->buildRow(tGroupScrollContent);
     fit(tGroupScrollbox);
     FillCbCopyFromOnBulbs();
+    updateNewGroupButtons();
+    connect(TlbNewGroup, &QListWidget::itemChanged, this, [this] { updateNewGroupButtons(); });
+    connect(TNewGroupButton, &QPushButton::clicked, this, [this] { bNewGroupButtonClick(); });
+    connect(bStoreScene, &QPushButton::clicked, this, [this] { bStoreSceneClick(); });
 }
 
 void TBridge::buildSchedulesPage(QWidget* page) {

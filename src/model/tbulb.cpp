@@ -16,6 +16,7 @@
 #include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "model/tfbulbmanuals.h"
 #include "ui/pagehost.h"
 #include "ui/texts.h"
 
@@ -58,7 +59,9 @@ Tbulb::Tbulb(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
     TCTRDelayed = timer(&Tbulb::bulbCTRDelayed);
 }
 
-Tbulb::~Tbulb() = default;
+Tbulb::~Tbulb() {
+    delete FManualWindow.data();
+}
 
 void Tbulb::SetBridge(TBridge* Val) {
     FBridge = Val;
@@ -386,6 +389,11 @@ void Tbulb::BulbReloadReturn(Worker* sender) {
     }
     showStateOnSliders();
     if (iUnReachable) iUnReachable->setVisible(!FState_reachable);
+    SetTreeImage();
+}
+
+void Tbulb::showModelState() {
+    showStateOnSliders();
     SetTreeImage();
 }
 

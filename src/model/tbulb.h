@@ -19,6 +19,7 @@ class QSlider;
 class QWidget;
 class TBridge;
 class TBulbEffectHSB;
+class TfBulbManuals;
 class Worker;
 
 // One light of a bridge: its last known state, its tree item, its row on the
@@ -63,6 +64,8 @@ public:
     void TbCopyToClick();
     // Moves the sliders to a restored model (brightness whatever the on state), sending nothing.
     void showRestoredState();
+    // Shows a model changed from outside (a recalled scene) on the sliders and the tree icon.
+    void showModelState();
 
     QString stateUrl() const;
     QString lightUrl() const;
@@ -95,6 +98,9 @@ public:
     QSlider* TTbBRI = nullptr;
     QSlider* TTbCTR = nullptr;
     QPushButton* bManualInput = nullptr;
+    // The light's manual input window while it is open.
+    QPointer<TfBulbManuals> FManualWindow;
+    void bManualInputClick();
     QGroupBox* gbxBulbcontrol = nullptr;
     QPushButton* bBulbControlON = nullptr;
     QPushButton* bBulbControlOff = nullptr;

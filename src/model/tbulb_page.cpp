@@ -6,12 +6,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTreeWidget>
 
 #include "model/appcontext.h"
 #include "model/colortrackbars.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "model/tfbulbmanuals.h"
 #include "ui/pagehost.h"
 
 using namespace pagekit;
@@ -95,6 +97,14 @@ void Tbulb::buildPage() {
                          [this](const QString& body) { BulbPUTJson(body); });
     connect(TbCopyFrom, &QPushButton::clicked, this, [this] { TbCopyFromClick(); });
     connect(TbCopyTo, &QPushButton::clicked, this, [this] { TbCopyToClick(); });
+    connect(bManualInput, &QPushButton::clicked, this, [this] { bManualInputClick(); });
+}
+
+void Tbulb::bManualInputClick() {
+    // One window per light; a closed one is gone, and the next click makes a fresh one.
+    if (!FManualWindow || FManualWindow->isClosed())
+        FManualWindow = new TfBulbManuals(FBridge->context().pages().tree()->window());
+    FManualWindow->showFor(this);
 }
 
 void Tbulb::buildRow(QWidget* scrollContent) {

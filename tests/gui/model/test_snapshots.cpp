@@ -459,8 +459,7 @@ TEST_F(Snapshots, CopyToSendsThisLightsColourToTheChosenLight) {
 }
 
 TEST_F(Snapshots, PickerFillingAddsOnlyWhatIsMissing) {
-    startBridges({"small"},
-                 [](sim::BridgeOptions& o) { o.searchDuration = std::chrono::milliseconds(200); });
+    startBridges({"small"}, [](sim::BridgeOptions& o) { o.searchActivePolls = 1; });
     startLumora();
     TBridge* b = bridge();
     select(b->bGroupsTreeItem);
@@ -478,13 +477,10 @@ TEST_F(Snapshots, PickerFillingAddsOnlyWhatIsMissing) {
     EXPECT_EQ(bulb(1)->TcbCopyFrom->itemText(15), bulb(16)->Fname);
 
     // A light found by a search is added everywhere, and only it.
-    send("POST", "/lights", "{}");
-    ASSERT_TRUE(
-        waitUntil([&] { return getOrdered(sim(), "/lights/new")["lastscan"] != "active"; }));
-    ASSERT_TRUE(b->LoadBulbs(true));
-    ASSERT_EQ(b->Bulbs.size(), 17);
+    select(b->bMainTreeItem);
+    QTest::mouseClick(b->bSearch4Bulbs, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return b->Bulbs.size() == 17 && b->bSearch4Bulbs->isEnabled(); }));
     Tbulb* fresh = b->Bulbs.last();
-    b->FillCbCopyFromOnBulbs();
     EXPECT_EQ(counts(), (std::vector<int>{17, 17, 17}));
     EXPECT_EQ(b->TlbNewGroup->item(16)->text(), fresh->Fname);
     EXPECT_EQ(bulb(1)->TcbCopyFrom->itemData(16).value<QObject*>(), fresh);
