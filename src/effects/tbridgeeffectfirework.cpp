@@ -109,14 +109,16 @@ void TBridgeEffectFirework::buildPage(QWidget* page) {
                        "stage one.\n\nThe maximum number of lights used is 19. If a group has "
                        "more then 19 lights the first 19 will be used.\n\nSelect the groups for "
                        "each stage:"));
-    c.lblStage1lights =
-        text(QStringLiteral("lblStage1lights"), QStringLiteral("Stage one groups:"));
+    // Two columns from here: stage one's list on the left, the other choices and the
+    // buttons beside it.
+    const int columnsTop = y;
+    c.lblStage1lights = new QLabel(QStringLiteral("Stage one groups:"), box);
+    c.lblStage1lights->setObjectName(QStringLiteral("lblStage1lights"));
+    c.lblStage1lights->setGeometry(8, y, 260, 20);
     c.lstStage1 = new QListWidget(box);
     c.lstStage1->setObjectName(QStringLiteral("lstStage1"));
-    c.lstStage1->setGeometry(8, y, 260, 130);
-    // The other choices and the buttons stand beside the list.
-    const int listTop = y;
-    y = listTop - 24;
+    c.lstStage1->setGeometry(8, y + 24, 260, 130);
+    y = columnsTop;
     auto right = [&](QWidget* w, int height) {
         w->setGeometry(284, y, 260, height);
         y += height + (qobject_cast<QLabel*>(w) ? 4 : 10);
