@@ -189,8 +189,7 @@ void DebugTab::b1Click() {
     }
     bridge->FillCbCopyFromOnBulbs();
     m_context.Add2Log(QStringLiteral("Reloaded the lights of %1: %2 new.")
-                          .arg(bridge->F_Name)
-                          .arg(bridge->Bulbs.size() - before));
+                          .arg(bridge->F_Name, QString::number(bridge->Bulbs.size() - before)));
 }
 
 void DebugTab::Button2Click() {
@@ -201,9 +200,8 @@ void DebugTab::Button2Click() {
             const bool visible = m_tabs->isTabVisible(i);
             Memo4->appendPlainText(
                 QStringLiteral("Tab: %1 (%2) (%3).")
-                    .arg(m_tabs->tabText(i))
-                    .arg(owned.size())
-                    .arg(visible ? QStringLiteral("true") : QStringLiteral("false")));
+                    .arg(m_tabs->tabText(i), QString::number(owned.size()),
+                         visible ? QStringLiteral("true") : QStringLiteral("false")));
             if (!visible || owned.isEmpty()) continue;
             int nameless = 0;
             dumpChildren(page, 0, nameless);

@@ -25,8 +25,7 @@ QString read(const QString& path, QStringList& lines) {
 QString parse(const QByteArray& data, const QString& name, QStringList& lines) {
     if (data.size() > kMaxFileBytes)
         return QStringLiteral("The file %1 is too large for a light track (more than %2 bytes).")
-            .arg(name)
-            .arg(kMaxFileBytes);
+            .arg(name, QString::number(kMaxFileBytes));
     const QByteArray text =
         data.startsWith(kByteOrderMark) ? data.mid(kByteOrderMark.size()) : data;
     QStringList read;

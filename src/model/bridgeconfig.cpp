@@ -67,7 +67,8 @@ QStringList applyConfigReply(const QString& reply, BridgeConfig& held, bool& rea
         switch (IndexOfText(address, kAddresses)) {
             case 0:
                 held.proxyport = integerValue(value);
-                log << QStringLiteral("%1's proxyport set to %2").arg(who).arg(held.proxyport);
+                log << QStringLiteral("%1's proxyport set to %2")
+                           .arg(who, QString::number(held.proxyport));
                 break;
             case 1:
                 held.name = text;

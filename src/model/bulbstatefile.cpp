@@ -63,7 +63,8 @@ QString BulbStateFile::load(const QString& path) {
     }
     QString error;
     if (file.size() > IniFile::MaxFileBytes)
-        error = QStringLiteral("The file %1 is too large (%2 bytes).").arg(path).arg(file.size());
+        error = QStringLiteral("The file %1 is too large (%2 bytes).")
+                    .arg(path, QString::number(file.size()));
     else if (!file.open(QIODevice::ReadOnly))
         error = QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
     else

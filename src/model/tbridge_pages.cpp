@@ -11,8 +11,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "effects/tbridgeeffectlighttrack.h"
 #include "effects/tbridgeeffectfirework.h"
+#include "effects/tbridgeeffectlighttrack.h"
 #include "model/appcontext.h"
 #include "model/categorypage.h"
 #include "model/pagekit.h"
@@ -88,7 +88,8 @@ void TBridge::buildSettingsPage(QWidget* page) {
 
     lbWhitelist = new QListWidget(page);
     lbWhitelist->setObjectName(QStringLiteral("lbWhitelist"));
-    lbWhitelist->setGeometry(8, 256, 384, 128);
+    // wide enough for a 40-character key with its device name and this program's mark
+    lbWhitelist->setGeometry(8, 256, 480, 128);
     for (qsizetype i = 0; i < whitelistLines.size(); ++i) {
         auto* line = new QListWidgetItem(whitelistLines[i], lbWhitelist);
         line->setData(Qt::UserRole, whitelistKeys.value(i));
@@ -100,7 +101,7 @@ void TBridge::buildSettingsPage(QWidget* page) {
         line->setFont(bold);
         line->setToolTip(QStringLiteral("The key Lumora uses on this bridge."));
     }
-    bDeleteWhitelistItem = button(page, QRect(400, 256, 80, 22), QStringLiteral("Delete"),
+    bDeleteWhitelistItem = button(page, QRect(496, 256, 80, 22), QStringLiteral("Delete"),
                                   QStringLiteral("bDeleteWhitelistItem"));
 
     auto searchBox = [page](int y, const QString& title, const QString& name, QPushButton*& b,

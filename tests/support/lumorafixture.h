@@ -6,6 +6,8 @@
 
 #include <QAbstractSlider>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <algorithm>
@@ -73,6 +75,15 @@ inline void releaseSlider(QAbstractSlider* s, int value) {
     s->setSliderDown(true);
     s->setSliderPosition(value);
     s->setSliderDown(false);
+}
+
+// A picture of `w` for a person to look at, when LUMORA_SCREENSHOTS names a folder;
+// taken once the events queued so far ran (scroll bars show after one), as a user sees it.
+inline void keepScreenshot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QDir(folder).filePath(name + ".png"))) << name.toStdString();
 }
 
 // True once nothing the program started can still send: no deferred command
@@ -153,6 +164,16 @@ protected:
     void settle() {
         ASSERT_TRUE(waitUntil([this] { return nothingLeftToSend(window.get()); }, 15000))
             << "requests or deferred commands still pending";
+    }
+    // The note a page shows once one of its requests waits over a second for the bridge.
+    QLabel* waitingNote() const {
+        return window->findChild<QLabel*>(QStringLiteral("lWaitingForBridge"));
+    }
+    bool waitingNoteShownOn(const QWidget* page) const {
+        const QLabel* n = waitingNote();
+        return n && n->isVisible() &&
+               n->text().startsWith(QStringLiteral("Waiting for the bridge: no reply for ")) &&
+               (page->isAncestorOf(n) || n->parentWidget()->isAncestorOf(page));
     }
     sim::BridgeSim& sim(int i = 0) { return cluster->bridge(static_cast<std::size_t>(i)); }
 

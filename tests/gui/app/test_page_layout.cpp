@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "model/tfbulbmanuals.h"
 #include "support/lumorafixture.h"
 #include "ui/huetreeviewitem.h"
 
@@ -123,11 +124,6 @@ protected:
             allItems(window->TTree->topLevelItem(i), items);
         return items;
     }
-    // A picture for a person to look at, when LUMORA_SCREENSHOTS names a folder.
-    static void keep(QWidget* w, const QString& name) {
-        const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOTS");
-        if (!folder.isEmpty()) w->grab().save(QDir(folder).filePath(name + ".png"));
-    }
 };
 
 TEST_F(PageLayout, NoPageHasOverlappingControlsOrTextWiderThanItsRoom) {
@@ -154,12 +150,18 @@ TEST_F(PageLayout, NoPageHasOverlappingControlsOrTextWiderThanItsRoom) {
         check.page(page, item->text(0));
     }
     EXPECT_GT(seen.size(), 50);  // every light, group, schedule, scene, sensor and effect
+    // and a light's manual input window, every tab of it
+    select(bulb(1)->blBulbTreeItem);
+    QTest::mouseClick(bulb(1)->bManualInput, Qt::LeftButton);
+    TfBulbManuals* manual = bulb(1)->FManualWindow;
+    ASSERT_TRUE(manual && manual->isVisible());
+    check.page(manual, manual->windowTitle());
     EXPECT_TRUE(check.faults.isEmpty()) << check.faults.join('\n').toStdString();
 
     Tbulb* unreachable = bulb(16);
     select(unreachable->blBulbTreeItem);
     ASSERT_FALSE(unreachable->iUnReachable->isHidden());
-    keep(window.get(), "light-page-unreachable");
+    keepScreenshot(window.get(), "light-page-unreachable");
 }
 
 TEST_F(PageLayout, TheWindowGrowsAndTheTreeAndPagesFollow) {
@@ -192,5 +194,5 @@ TEST_F(PageLayout, TheWindowGrowsAndTheTreeAndPagesFollow) {
         EXPECT_EQ(item->toolTip(0), item->text(0)) << item->text(0).toStdString();
     window->showMaximized();
     QCoreApplication::processEvents();
-    keep(window.get(), "main-window-maximised-large");
+    keepScreenshot(window.get(), "main-window-maximised-large");
 }

@@ -57,6 +57,7 @@ TEST_F(BridgePage, ShowsTheConfigurationInTwelveRows) {
     EXPECT_EQ(b->TBridgeOpsportalservicesCheckbox->y(), 32 * 11 + 8);
     EXPECT_EQ(b->TBridgeOpsSaveButton->geometry().topLeft(), QPoint(0, 392));
     EXPECT_TRUE(b->TBridgeOpsdhcpCheckbox->isChecked());
+    keepScreenshot(window.get(), "bridge-page");
 }
 
 TEST_F(BridgePage, SaveSendsTheChangedMembersOnly) {
@@ -295,9 +296,9 @@ TEST_F(BridgePage, ASearchTheBridgeNeverEndsStopsAtTheCap) {
     b->maxSearchPolls = 6;  // 180 polls take 18 s at the bridge's spacing
     b->tSearch4bulbs2->timer()->setInterval(1);
     click(b->bSearch4Bulbs);
-    ASSERT_TRUE(waitForLog(
-        "Stopped waiting for the search for new lights after 6 polls: the bridge still "
-        "reports it active."));
+    ASSERT_TRUE(
+        waitForLog("Stopped waiting for the search for new lights after 6 polls: the bridge still "
+                   "reports it active."));
     EXPECT_EQ(polls("lights"), 6u);
     EXPECT_EQ(b->pbSearch4Bulbs->value(), 6);
     EXPECT_TRUE(b->bSearch4Bulbs->isEnabled());

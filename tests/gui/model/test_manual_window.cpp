@@ -64,6 +64,7 @@ TEST_F(ManualWindow, OpensWithTheLightsStateOnTheTabOfItsColourMode) {
         EXPECT_EQ(w->cbAlert->currentIndex(), -1);
         EXPECT_EQ(w->cbEffect->currentIndex(), -1);
         EXPECT_EQ(w->size(), QSize(312, 286));
+        keepScreenshot(w, QStringLiteral("manual-input-window-%1").arg(c.light));
     }
     // Several lights have their windows at once; a light without colour mode
     // leaves the tab as it was last shown.

@@ -29,21 +29,22 @@ TEST(LightTrackFile, ReadsEveryLineEnding) {
     }
 }
 
+// The name looks like a placeholder and is shown as it stands.
 TEST(LightTrackFile, RefusesWhatCannotBeReadWholeAndNamesTheLine) {
     const struct {
         QByteArray data;
         QString error;
     } cases[] = {
         {QByteArray("[1];150\r\n[2]\0;150\r\n", 20),
-         "The file t cannot be read: a NUL byte on line 2."},
+         "The file t %2 cannot be read: a NUL byte on line 2."},
         {"ok\nok\n\xFF\xFE broken\n",
-         "The file t cannot be read: text that is not UTF-8 on line 3."},
+         "The file t %2 cannot be read: text that is not UTF-8 on line 3."},
         {QByteArray(LightTrackFile::kMaxFileBytes + 1, 'x'),
-         "The file t is too large for a light track (more than 1048576 bytes)."},
+         "The file t %2 is too large for a light track (more than 1048576 bytes)."},
     };
     for (const auto& c : cases) {
         QStringList lines{"kept"};
-        EXPECT_EQ(LightTrackFile::parse(c.data, "t", lines), c.error);
+        EXPECT_EQ(LightTrackFile::parse(c.data, "t %2", lines), c.error);
         EXPECT_EQ(lines, QStringList{"kept"});
     }
 }

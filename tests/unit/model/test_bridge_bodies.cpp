@@ -76,6 +76,20 @@ TEST(ConfigReply, AppliesSuccessesAndLogsEachLine) {
     EXPECT_FALSE(c.portalservices);
 }
 
+// A bridge name that looks like a placeholder is logged as it stands.
+TEST(ConfigReply, NamesWithPercentSignsReachTheLogUnchanged) {
+    for (const QString name : {"Hub %2", "Hub %1", "100% %L1"}) {
+        BridgeConfig c = held();
+        c.name = name;
+        bool readable = false;
+        const QStringList log = applyConfigReply(
+            R"([{"success":{"/config/proxyport":3128}},{"success":{"/config/gateway":"g %1"}}])", c,
+            readable);
+        EXPECT_EQ(log, (QStringList{name + "'s proxyport set to 3128",
+                                    name + "'s default gateway set to g %1"}));
+    }
+}
+
 TEST(ConfigReply, AnUnreadableReplyKeepsWhatCameBefore) {
     struct Case {
         QString reply;

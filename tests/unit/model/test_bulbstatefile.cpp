@@ -226,6 +226,12 @@ TEST(BulbStateFile, SavingReplacesKeysKeepsOtherSectionsAndNeverLeavesAHalfFile)
     refused.writeLight(1, &one);
     EXPECT_FALSE(refused.save(path).isEmpty());
     EXPECT_EQ(QFileInfo(path).size(), IniFile::MaxFileBytes + 10);
+    // named as it stands, though the name looks like a placeholder
+    const QString odd = dir.filePath("big %2.bulbstate");
+    ASSERT_TRUE(QFile::copy(path, odd));
+    EXPECT_EQ(BulbStateFile().load(odd), "The file " + odd + " is too large (" +
+                                             QString::number(IniFile::MaxFileBytes + 10) +
+                                             " bytes).");
 
     // A folder that cannot take the file leaves nothing behind and says so.
     EXPECT_FALSE(file.save(dir.filePath("missing/folder/x.bulbstate")).isEmpty());
