@@ -63,13 +63,14 @@ void MusicPlayer::takeEngineCalls() {
         std::lock_guard lock(m_callMutex);
         calls.swap(m_calls);
     }
+    const bool playing = m_engine.channelIsActive(bassStream) == AudioEngine::Playing;
     for (const EngineCall& call : calls) {
         // calls of a stream that has since been freed or replaced do nothing
         if (call.stream != bassStream) continue;
-        if (call.beat)
-            BeatProc(call.heardAt);
-        else
+        if (!call.beat)
             testBPMProc(call.bpm);
+        else if (playing)  // a beat handed over just before a pause would light a paused track
+            BeatProc(call.heardAt);
     }
 }
 

@@ -113,7 +113,7 @@ TEST_F(HSBEffect, StopDuringALongPauseIsImmediate) {
     ASSERT_TRUE(waitUntil(
         [&] { return e->bHSBL_Start->text() == "&Start" && e->bHSBL_Start->isEnabled(); }, 1500));
     EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(1));
-    waitUntil([] { return false; }, 300);
+    settle();                       // the effect's thread has ended and no request of it waits
     EXPECT_EQ(puts(1).size(), 1u);  // nothing after Stop
 }
 

@@ -1,6 +1,8 @@
 // A group's page, row, commands and replies against a simulated bridge; every
 // request is checked in the simulator's journal.
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,7 +34,7 @@ protected:
         const std::size_t before = requests(sim(), "GET", path).size();
         select(g->grGroupTreeItem);
         EXPECT_TRUE(waitUntil([&] { return requests(sim(), "GET", path).size() > before; }));
-        waitUntil([] { return false; }, 150);
+        settle();  // its reply applied
         sim().clearJournal();
         return g;
     }
@@ -130,6 +132,26 @@ TEST_F(GroupPage, SwitchingIsSpacedASecondFromTheBridgesLastRequest) {
     EXPECT_EQ(off.body, R"({"on":false})");
     EXPECT_GE(off.arrival_us - before[0].arrival_us, 950'000);
     EXPECT_LT(off.arrival_us - before[0].arrival_us, 1'400'000);
+}
+
+TEST_F(GroupPage, ThePageSaysItWaitsForTheBridgeWhileACommandIsASecondOld) {
+    TGroup* living = open(1);
+    sim::Fault slow;
+    slow.kind = sim::FaultKind::Latency;
+    slow.path = "/groups/1/action$";
+    slow.method = "PUT";
+    slow.latencyMs = 2000;
+    slow.count = 1;
+    sim().setFault(slow);
+    QElapsedTimer sinceClicked;
+    sinceClicked.start();
+    QTest::mouseClick(living->bGroupControlOff, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return waitingNoteShownOn(living->GroupTabControl); }, 4000));
+    EXPECT_GE(sinceClicked.elapsed(), 1000);
+    // The reply comes: the note goes.
+    ASSERT_TRUE(waitUntil([&] { return waitingNote()->isHidden(); }, 5000));
+    ASSERT_EQ(actionPuts(1).size(), 1u);
+    EXPECT_NE(actionPuts(1)[0].status, 0);
 }
 
 TEST_F(GroupPage, RepliesReachTheMemberLightsAndAMissingMemberIsSkipped) {
@@ -251,9 +273,11 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     EXPECT_TRUE(page.isNull());
     EXPECT_TRUE(rowEdit.isNull());
     // The late reload reply finds nothing to act on.
-    waitUntil([] { return false; }, 1200);
+    settle();
+    const auto reloads = requests(sim(), "GET", "/groups/3");
+    ASSERT_EQ(reloads.size(), 1u);
+    EXPECT_NE(reloads[0].status, 0) << "answered, and its answer handled";
     EXPECT_FALSE(logTexts(logStart).contains("Error reloading group."));
-    EXPECT_EQ(requests(sim(), "GET", "/groups/3").size(), 1u);
     EXPECT_TRUE(actionPuts(3).empty());
     delete picker;
 }

@@ -390,21 +390,14 @@ TEST_F(LightPage, APageSaysItWaitsForTheBridgeOnceARequestIsASecondOld) {
     select(l->blBulbTreeItem);  // its reload does not come back
     sinceSelected.start();
     ASSERT_TRUE(waitUntil([&] { return !requests(sim(), "GET", "/lights/1").empty(); }));
-    auto note = [&]() -> QLabel* {
-        return window->findChild<QLabel*>(QStringLiteral("lWaitingForBridge"));
-    };
-    ASSERT_TRUE(waitUntil([&] { return note() && note()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return waitingNoteShownOn(l->BulbTabControl); }, 5000));
     EXPECT_GE(sinceSelected.elapsed(), 1000);
-    EXPECT_TRUE(note()->text().startsWith("Waiting for the bridge: no reply for "))
-        << note()->text().toStdString();
-    EXPECT_TRUE(l->BulbTabControl->isAncestorOf(note()) ||
-                note()->parentWidget()->isAncestorOf(l->BulbTabControl));
     // Another page does not show it; the light's page does once more.
     select(bridge()->bGroupsTreeItem);
-    EXPECT_TRUE(note()->isHidden());
+    EXPECT_TRUE(waitingNote()->isHidden());
     select(l->blBulbTreeItem);
-    ASSERT_TRUE(waitUntil([&] { return note()->isVisible(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return waitingNote()->isVisible(); }, 2000));
     // The reply comes: the note goes.
     sim().clearFault(id);
-    ASSERT_TRUE(waitUntil([&] { return note()->isHidden(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return waitingNote()->isHidden(); }, 5000));
 }

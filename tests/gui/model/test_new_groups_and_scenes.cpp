@@ -140,17 +140,21 @@ TEST_F(NewGroupsAndScenes, StoreAsSceneSendsTheLightsStatesAndReadsTheSceneBack)
     const qsizetype scenes = b->Scenes.size();
     check({1, 2, 13, 14});
     b->TNewGroupEdit->setText("Evening");
-    QList<QPair<int, LightState>> states;
-    for (int n : {1, 2, 13, 14}) states.append({n, *bulb(n)});
+    keepScreenshot(window.get(), "groups-page");
     click(b->bStoreScene);
     ASSERT_TRUE(waitUntil([&] { return b->Scenes.size() == scenes + 1; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return controlsEnabled(); }));
 
     const auto posts = requests(sim(), "POST", "/scenes");
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(q(posts[0].body), storeSceneBody("Evening", states));
+    // each light's state as the bridge's fixture sets it, in its own colour mode:
+    // hue and saturation, xy, colour temperature, and none for a dimmable light
+    EXPECT_EQ(posts[0].body,
+              R"({"name":"Evening","lights":["1","2","13","14"],"recycle":false,"lightstates":{)"
+              R"("1":{"on":true,"bri":77,"hue":7919,"sat":113},)"
+              R"("2":{"on":true,"bri":114,"xy":[0.4573,0.41]},)"
+              R"("13":{"on":true,"bri":91,"ct":366},"14":{"on":true,"bri":128}}})");
     const OrderedJson body = *parseJson(posts[0].body);
-    EXPECT_EQ(body["recycle"], false);
     TScene* evening = b->Scenes.last();
     EXPECT_EQ(evening->Fname, "Evening");
     EXPECT_EQ(b->bSceneTreeItem->child(b->bSceneTreeItem->childCount() - 1)->text(0), "Evening");
@@ -182,6 +186,7 @@ TEST_F(NewGroupsAndScenes, AScenesPageListsItsStatesAndRecallSetsTheLights) {
     EXPECT_EQ(relax->lstSceneLights->topLevelItem(0)->text(1), "on");
     EXPECT_EQ(relax->lstSceneLights->topLevelItem(0)->text(2), "144");
     EXPECT_EQ(relax->lSceneStatus->text(), "3 lights");
+    keepScreenshot(window.get(), "scene-page");
 
     put("/lights/1/state", R"({"on":false})");
     put("/lights/12/state", R"({"on":true,"bri":3})");

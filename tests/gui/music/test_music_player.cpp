@@ -9,6 +9,7 @@
 #include <QMediaDevices>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QThread>
@@ -41,6 +42,11 @@ protected:
     }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     int state() { return player->engine().channelIsActive(player->bassStream); }
+    // Nothing plays and no timer is left that could start the next entry.
+    bool idle() {
+        return state() == AudioEngine::Stopped && !player->tmrMusicInfo->isActive() &&
+               !player->tmrMusicPlaylist->isActive();
+    }
     QStringList playlistTexts() const {
         QStringList t;
         for (int i = 0; i < player->lbPlayList->count(); ++i)
@@ -74,11 +80,8 @@ TEST_F(MusicPlayerTest, TheTabShowsItsControlsAndWhereTheSoundGoes) {
     EXPECT_EQ(player->lbMusicBulbs->item(0)->text(),
               QStringLiteral("%1 [%2]").arg(first->Fname, bridge()->F_Name));
     EXPECT_EQ(player->lbMusicBulbs->item(0)->checkState(), Qt::Unchecked);
-    // LUMORA_SCREENSHOTS=DIR keeps a picture of the tab to look at
-    if (const QString shots = qEnvironmentVariable("LUMORA_SCREENSHOTS"); !shots.isEmpty()) {
-        window->Tabs->setCurrentWidget(window->MUSICTab);
-        EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/music-player.png")));
-    }
+    window->Tabs->setCurrentWidget(window->MUSICTab);
+    keepScreenshot(window.get(), QStringLiteral("music-player"));
 }
 
 // Without --audio-output null the player asks for the system's device; with none
@@ -245,10 +248,10 @@ TEST_F(MusicPlayerTest, PauseResumeStopAndThePositionBar) {
     EXPECT_EQ(player->Tbtrack1pos->maximum(), 8 * 44100 * 4);
     click(player->btnMusicPauseResume);
     EXPECT_EQ(player->btnMusicPauseResume->text(), QStringLiteral("Resume"));
-    QTest::qWait(50);
-    EXPECT_EQ(state(), AudioEngine::Paused);
+    EXPECT_TRUE(waitUntil([&] { return state() == AudioEngine::Paused; }));
     const int left = player->pbvoltrack1left->value();
-    QTest::qWait(100);
+    QSignalSpy ticks(player->tmrMusicInfo, &QTimer::timeout);
+    EXPECT_TRUE(waitUntil([&] { return ticks.size() >= 3; }));
     EXPECT_EQ(player->pbvoltrack1left->value(), left);  // frozen
     EXPECT_FALSE(player->tmrMusicTrackbar->isActive());
     click(player->btnMusicPauseResume);
@@ -285,9 +288,7 @@ TEST_F(MusicPlayerTest, TheAdvanceStartsWithTheFirstCheckedEntryAndSkipsUnchecke
     // a single file first: nothing played from the playlist yet
     scripted->queueFiles({s});
     click(player->bPlaySingleFile);
-    EXPECT_TRUE(
-        waitUntil([&] { return played.size() >= 2 && !player->tmrMusicInfo->isActive(); }, 6000));
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return played.size() >= 2 && idle(); }, 6000));
     EXPECT_EQ(played, (std::vector<int>{0, 2}));
     EXPECT_EQ(player->bassPlaylistIndex, 2);
     EXPECT_EQ(state(), AudioEngine::Stopped);
@@ -313,11 +314,8 @@ TEST_F(MusicPlayerTest, RepeatWrapsToTheTopAndNothingCheckedStops) {
     // nothing checked: the advance stops
     player->lbPlayList->item(0)->setCheckState(Qt::Unchecked);
     player->lbPlayList->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_TRUE(waitUntil(
-        [&] { return state() == AudioEngine::Stopped && !player->tmrMusicInfo->isActive(); },
-        3000));
     const size_t n = played.size();
-    QTest::qWait(400);
+    EXPECT_TRUE(waitUntil([&] { return idle(); }, 3000));
     EXPECT_EQ(played.size(), n);
     // an unchecked entry still plays on a double-click, also one below the lines
     player->lbPlayList->setCurrentRow(0);
@@ -435,7 +433,11 @@ TEST_F(MusicPlayerTest, AnticipationLandsEachBridgesLightOnTheBeat) {
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(pos));
     ASSERT_TRUE(waitUntil([&] { return state() == AudioEngine::Stopped; }, 20000));
-    QTest::qWait(300);
+    // the last beats, held for their moment, have gone out too
+    ASSERT_TRUE(waitUntil([&] {
+        return lights[0]->heldMusicStates() == 0 && lights[1]->heldMusicStates() == 0 &&
+               nothingLeftToSend(window.get());
+    }));
     for (int b = 0; b < 2; ++b) {
         // from 5 s on the beat map is ready and both round trips are known
         std::vector<double> off;  // ms between each light change and the nearest beat
@@ -466,12 +468,15 @@ TEST_F(MusicPlayerTest, StopDropsBeatsNotYetHandled) {
     ASSERT_TRUE(
         waitUntil([&] { return requests(sim(), "PUT", "/lights/1/state").size() >= 2; }, 5000));
     QThread::msleep(1500);  // the GUI thread is busy; the engine hands beats over meanwhile
+    // What was sent before has arrived meanwhile; a marker sent after Stop, later than
+    // any beat handed over could go, is the next thing the light receives.
+    const std::size_t before = requests(sim(), "PUT", "/lights/1/state").size();
     click(player->btnMusicStop);
-    const auto stopped = std::chrono::steady_clock::now();
-    QTest::qWait(600);
-    size_t late = 0;
-    for (const auto& e : requests(sim(), "PUT", "/lights/1/state")) late += e.arrival > stopped;
-    EXPECT_EQ(late, 0u);
+    const std::string marker = R"({"alert":"none"})";
+    bulb(1)->sendMusicState(q(marker), 500);
+    ASSERT_TRUE(
+        waitUntil([&] { return requests(sim(), "PUT", "/lights/1/state").size() > before; }, 5000));
+    EXPECT_EQ(requests(sim(), "PUT", "/lights/1/state")[before].body, marker);
 }
 
 // A beat held back for a faster bridge waits for its moment; Stop and Pause drop it,
@@ -494,27 +499,27 @@ TEST_F(MusicPlayerTest, StopAndPauseDropBeatsWaitingForTheirMoment) {
     ASSERT_TRUE(player->chkAnticipate->isChecked());
     scripted->queueFiles({wav(QStringLiteral("held.wav"), 20, 120)});
     click(player->bPlaySingleFile);
-    // once the slow bridge's round trip is known, the fast bridge's beats wait for it
-    ASSERT_TRUE(waitUntil([&] { return fast->heldMusicStates() > 0; }, 15000));
+    // Once the slow bridge's round trip is known, the fast bridge's beats wait for it.
+    // Pause and Stop each come while a beat waits and nothing else is on its way to
+    // the fast bridge; a marker then held longer than any beat arrives with nothing
+    // before it, so the dropped beat never reached the bridge.
+    const std::string lightState = "/lights/" + std::to_string(fast->FBulbNum) + "/state";
+    auto dropsTheWaitingBeat = [&](QPushButton* button, const std::string& marker) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return fast->heldMusicStates() > 0 && bridge(0)->pending().count(fast) == 0; },
+            15000));
+        const std::size_t before = requests(sim(0), "PUT", lightState).size();
+        click(button);
+        fast->sendMusicState(q(marker), 2 * std::max(500, bridge(1)->roundTripMs()));
+        ASSERT_TRUE(
+            waitUntil([&] { return requests(sim(0), "PUT", lightState).size() > before; }, 15000));
+        const auto after = requests(sim(0), "PUT", lightState);
+        EXPECT_EQ(after[before].body, marker) << button->text().toStdString();
+    };
+    dropsTheWaitingBeat(player->btnMusicPauseResume, R"({"alert":"none"})");
     click(player->btnMusicPauseResume);
-    EXPECT_EQ(fast->heldMusicStates(), 0);
-    click(player->btnMusicPauseResume);
-    ASSERT_TRUE(waitUntil([&] { return fast->heldMusicStates() > 0; }, 10000));
-    click(player->btnMusicStop);
-    EXPECT_EQ(fast->heldMusicStates(), 0);
-
-    // at the bridge: a state dropped before its moment never arrives. The marker waits
-    // longer, so once it is there the dropped one would have been too.
-    const std::string state = "/lights/" + std::to_string(fast->FBulbNum) + "/state";
-    ASSERT_TRUE(waitUntil([] { return ThreadRegistry::count() == 0; }));  // sent before Stop
-    sim(0).clearJournal();
-    fast->sendMusicState(QStringLiteral(R"({"bri":11})"), 150);
-    fast->cancelHeldMusicStates();
-    fast->sendMusicState(QStringLiteral(R"({"bri":22})"), 300);
-    ASSERT_TRUE(waitUntil([&] { return !requests(sim(0), "PUT", state).empty(); }));
-    const auto arrived = requests(sim(0), "PUT", state);
-    ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_EQ(arrived[0].body, R"({"bri":22})");
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    dropsTheWaitingBeat(player->btnMusicStop, R"({"alert":"select"})");
 }
 
 // The position bar steps a byte at a time while the track fits it; a track of more

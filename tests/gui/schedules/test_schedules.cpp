@@ -332,7 +332,7 @@ TEST_F(Schedules, CreatePageValidatesAndBuildsEveryPattern) {
     EXPECT_EQ(scripted->texts(), (QStringList{"Please specify a valid name",
                                               "Please specify atleast one bulb or group"}));
     EXPECT_TRUE(create->isEnabled());
-    waitUntil([] { return false; }, 200);
+    settle();
     EXPECT_TRUE(requests(sim(), "POST", "/schedules").empty());
 
     pick(c.cbschedBulb, "Lamp 2");
@@ -461,7 +461,7 @@ TEST_F(Schedules, CreateCoalescesClicksAndReportsBridgeErrors) {
     create->setEnabled(true);  // as if clicked again within 100 ms
     create->click();
     ASSERT_TRUE(waitUntil([&] { return shown("Schedule created, id: 1"); }));
-    waitUntil([] { return false; }, 300);
+    settle();
     EXPECT_EQ(requests(sim(), "POST", "/schedules").size(), 1u);
 
     // a name longer than the bridge takes
@@ -772,8 +772,7 @@ TEST_F(Schedules, TheEditPageRefusesWhatNoBridgeReadsAndBoundsWhatItShows) {
     if (const QString shots = qEnvironmentVariable("LUMORA_SCREENSHOTS"); !shots.isEmpty()) {
         for (int tab = 0; tab < h.TCSchedDT->count(); ++tab) {
             h.TCSchedDT->setCurrentIndex(tab);
-            EXPECT_TRUE(window->grab().save(QStringLiteral("%1/schedule-editor-%2.png")
-                                                .arg(shots, h.TCSchedDT->tabText(tab).toLower())));
+            keepScreenshot(window.get(), "schedule-editor-" + h.TCSchedDT->tabText(tab).toLower());
         }
     }
 }
