@@ -403,6 +403,7 @@ void MusicPlayer::btnMusicPauseResumeClick() {
     if (btnMusicPauseResume->text() == QLatin1String("Pause")) {
         m_engine.channelPause(bassStream);
         cancelHeldBeats();  // a beat held for its moment would light a paused track
+        tmrBPM->stop();     // and so would a fallback beat; the level tick restarts it on resume
         btnMusicPauseResume->setText(QStringLiteral("Resume"));
         return;
     }
