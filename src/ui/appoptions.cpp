@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include "buildinfo.h"
 #include "discovery/bridgeaddress.h"
 #include "discovery/udptarget.h"
 
@@ -21,6 +22,33 @@ QString withSlash(QString dir) {
     return dir;
 }
 }  // namespace
+
+bool AppOptions::displayAvailable(const QProcessEnvironment& env) {
+    if (!env.value(QStringLiteral("DISPLAY")).isEmpty() ||
+        !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return true;
+    // "offscreen", "vnc:size=800x600", "wayland;xcb": a list of platforms, each with options
+    const QStringList platforms =
+        env.value(QStringLiteral("QT_QPA_PLATFORM")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& entry : platforms) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (!name.isEmpty() && name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+            return true;
+    }
+    return false;
+}
+
+bool AppOptions::isInstalledProgramFolder(const QString& executableDir) {
+    const QString dir = QDir::cleanPath(QDir(executableDir).absolutePath());
+    for (const char* system : {"/usr", "/opt", "/bin", "/sbin", "/snap", "/app"}) {
+        const QString root = QLatin1String(system);
+        if (dir == root || dir.startsWith(root + QLatin1Char('/'))) return true;
+    }
+    // Any other prefix an install went to has the desktop entry beside bin/.
+    return QFileInfo::exists(
+        QDir(dir).filePath(QStringLiteral("../share/applications/%1.desktop")
+                               .arg(QLatin1String(LUMORA_APP_ID))));
+}
 
 AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnvironment& env,
                              const QString& executableDir) {
@@ -41,7 +69,9 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
     const QCommandLineOption dataDir(
         QStringLiteral("data-dir"),
         QStringLiteral("Folder of the bridge registry files (env LUMORA_DATA_DIR). Default: the "
-                       "executable's folder, or the user's data folder when that is not writable."),
+                       "user's data folder (~/.local/share/Lumora) for an installed Lumora; the "
+                       "executable's folder for a build or a portable copy, when it is "
+                       "writable."),
         QStringLiteral("DIR"));
     const QCommandLineOption discovery(
         QStringLiteral("discovery-url"),
@@ -80,6 +110,14 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
             "A bridge address (IP or IP:PORT) to check at start-up besides the ones discovery "
             "finds, and to offer for pairing (env LUMORA_BRIDGE)."),
         QStringLiteral("ADDRESS"));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version of Lumora and of the "
+                                                    "libraries it runs with."));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Start the demo: two simulated bridges and the lamp panel, with a data "
+                       "folder and a demo track in a temporary folder that is removed when "
+                       "Lumora ends."));
     const QCommandLineOption exitShown(
         QStringLiteral("exit-when-shown"),
         QStringLiteral(
@@ -89,8 +127,8 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
         QStringLiteral(
             "Show the Debug and Misc tabs: the developer's tools, among them a workbench "
             "for the bridge's point symbols (env LUMORA_DEVELOPER_TABS=1)."));
-    for (const auto& opt : {help, dataDir, discovery, ssdp, mdns, audio, logFile, caFile, bridge,
-                            exitShown, developerTabs})
+    for (const auto& opt : {help, version, dataDir, discovery, ssdp, mdns, audio, logFile, caFile,
+                            bridge, demo, exitShown, developerTabs})
         p.addOption(opt);
     p.addPositionalArgument(QStringLiteral("-noupdate"),
                             QStringLiteral("Optional first argument: no firmware-update question."),
@@ -103,6 +141,26 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
     }
     if (p.isSet(help)) {
         o.helpRequested = true;
+        return o;
+    }
+    if (p.isSet(version)) {
+        o.versionRequested = true;
+        return o;
+    }
+    if (p.isSet(demo)) {
+        // The demo chooses the data folder and the endpoints of its simulated bridges.
+        for (const QCommandLineOption* own : {&dataDir, &discovery, &ssdp, &mdns, &bridge}) {
+            if (p.isSet(*own)) {
+                o.error = QStringLiteral("--demo sets --%1 itself; leave it out.")
+                              .arg(own->names().constFirst());
+                return o;
+            }
+        }
+        o.demo = true;
+        if (o.noUpdate) o.demoArguments << QStringLiteral("-noupdate");
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            if (args.at(i) != QLatin1String("--demo")) o.demoArguments << args.at(i);
+        }
         return o;
     }
     auto pick = [&](const QCommandLineOption& opt, const char* var, const QString& fallback) {
@@ -148,7 +206,7 @@ AppOptions AppOptions::parse(const QStringList& arguments, const QProcessEnviron
             o.error = QStringLiteral("The data folder %1 cannot be created.").arg(dir);
             return o;
         }
-    } else if (folderWritable(executableDir)) {
+    } else if (!isInstalledProgramFolder(executableDir) && folderWritable(executableDir)) {
         dir = executableDir;
     } else {
         dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

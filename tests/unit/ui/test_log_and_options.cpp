@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/logbook.h"
 #include "ui/texts.h"
+#include "buildinfo.h"
 
 TEST(LogLine, FormatAndMillisecondField) {
     struct Case {
@@ -130,6 +132,97 @@ TEST(AppOptions, AnUnwritableExecutableFolderFallsBackToTheUsersDataFolder) {
     }
     // A writable folder is used as it is.
     EXPECT_EQ(AppOptions::parse({"lumora"}, {}, exeDir.path()).dataDir, exeDir.path() + "/");
+}
+
+// An installed program never writes beside itself, even where it could (root and /usr/bin);
+// a build tree or a portable copy keeps its data in its own folder.
+TEST(AppOptions, AnInstalledProgramKeepsItsDataInTheUsersDataFolder) {
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir root;
+    const QString prefixBin = root.filePath(QStringLiteral("prefix/bin"));
+    const QString desktop =
+        root.filePath(QStringLiteral("prefix/share/applications/") + LUMORA_APP_ID + ".desktop");
+    ASSERT_TRUE(QDir().mkpath(prefixBin));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop).path()));
+    const QString portable = root.filePath(QStringLiteral("portable"));
+    ASSERT_TRUE(QDir().mkpath(portable));
+    {
+        QFile f(desktop);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString exeDir;
+        bool installed;
+    } cases[] = {
+        {QStringLiteral("/usr/bin"), true},
+        {QStringLiteral("/usr/local/bin"), true},
+        {QStringLiteral("/opt/lumora/bin"), true},
+        {QStringLiteral("/usr/../usr/bin"), true},
+        {QStringLiteral("/usrlocal/bin"), false},
+        {prefixBin, true},  // any prefix: the desktop entry lies beside bin/
+        {portable, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppOptions::isInstalledProgramFolder(c.exeDir), c.installed)
+            << c.exeDir.toStdString();
+        if (!QFileInfo(c.exeDir).isDir()) continue;
+        const QString data = AppOptions::parse({"lumora"}, {}, c.exeDir).dataDir;
+        if (c.installed) {
+            EXPECT_TRUE(data.endsWith(QStringLiteral("/Lumora/"))) << data.toStdString();
+            EXPECT_FALSE(data.startsWith(QDir::cleanPath(c.exeDir))) << data.toStdString();
+        } else {
+            EXPECT_EQ(data, c.exeDir + "/");
+        }
+    }
+    EXPECT_TRUE(QDir(prefixBin).isEmpty()) << "nothing was written beside the program";
+}
+
+TEST(AppOptions, ADisplayIsNeededUnlessThePlatformDoesWithout) {
+    const struct {
+        const char* variable;
+        const char* value;
+        bool available;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {"DISPLAY", ":0", true},
+        {"DISPLAY", "", false},
+        {"WAYLAND_DISPLAY", "wayland-0", true},
+        {"QT_QPA_PLATFORM", "offscreen", true},
+        {"QT_QPA_PLATFORM", "minimal", true},
+        {"QT_QPA_PLATFORM", "vnc:size=800x600", true},
+        {"QT_QPA_PLATFORM", "xcb", false},
+        {"QT_QPA_PLATFORM", "wayland;xcb", false},
+        {"QT_QPA_PLATFORM", "wayland-egl", false},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        if (c.variable) env.insert(QLatin1String(c.variable), QLatin1String(c.value));
+        EXPECT_EQ(AppOptions::displayAvailable(env), c.available)
+            << (c.variable ? c.variable : "(none)") << "=" << (c.value ? c.value : "");
+    }
+}
+
+TEST(AppOptions, VersionAndDemo) {
+    QTemporaryDir exeDir;
+    EXPECT_TRUE(AppOptions::parse({"lumora", "--version"}, {}, exeDir.path()).versionRequested);
+
+    const auto demo = AppOptions::parse(
+        {"lumora", "-noupdate", "--demo", "--audio-output", "null", "--exit-when-shown"}, {},
+        exeDir.path());
+    ASSERT_TRUE(demo.error.isEmpty()) << demo.error.toStdString();
+    EXPECT_TRUE(demo.demo);
+    // The program the demo starts gets the rest, -noupdate still first.
+    EXPECT_EQ(demo.demoArguments,
+              QStringList({"-noupdate", "--audio-output", "null", "--exit-when-shown"}));
+
+    // The demo chooses these itself.
+    for (const char* own : {"--data-dir", "--discovery-url", "--ssdp-target", "--mdns-target",
+                            "--bridge"}) {
+        const auto clash = AppOptions::parse({"lumora", "--demo", own, "127.0.0.1:1"}, {},
+                                             exeDir.path());
+        EXPECT_FALSE(clash.demo) << own;
+        EXPECT_TRUE(clash.error.contains(QLatin1String(own))) << clash.error.toStdString();
+    }
 }
 
 // An entry point that forgets to install the dialogs must not have every
