@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/artwork.h"
+#include "ui/artwork.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {

@@ -1,6 +1,7 @@
 #include "devtools/workbench.h"
 
 #include <cmath>
+#include <utility>
 
 #include "effects/pointsymbols.h"
 
@@ -42,7 +43,7 @@ QList<QPair<int, bool>> run(int first, int last) {
 
 QStringList demoLightTrack() {
     QList<QPair<int, bool>> pattern;
-    for (const auto& [first, last] : {QPair{1, 5}, QPair{6, 10}, QPair{11, 15}, QPair{16, 25}})
+    for (const auto& [first, last] : {std::pair{1, 5}, std::pair{6, 10}, std::pair{11, 15}, std::pair{16, 25}})
         pattern += run(first, last);
     QStringList lines;
     lines.reserve(37 * static_cast<int>(pattern.size()) + 1);

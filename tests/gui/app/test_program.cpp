@@ -159,9 +159,10 @@ TEST_F(Program, TheDemoCleansUpOnCtrlCAndWhenItsSimulatorCrashes) {
         ASSERT_TRUE(finish(30000)) << (crash ? "crash" : "Ctrl-C");
         EXPECT_EQ(m_lumora.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_lumora.exitCode(), crash ? 1 : 128 + SIGINT);
-        if (crash)
+        if (crash) {
             EXPECT_TRUE(m_err.contains("the bridge simulator stopped unexpectedly"))
                 << m_err.toStdString();
+        }
         for (pid_t p : helpers) EXPECT_FALSE(running(p)) << commandOf(p).toStdString();
         EXPECT_TRUE(leftOver().isEmpty()) << leftOver().join(' ').toStdString();
     }
