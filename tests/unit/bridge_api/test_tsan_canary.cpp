@@ -67,7 +67,8 @@ TEST(TsanCanary, ARaceOfOursIsReportedWithTheSuppressionsInForce) {
     const int code = copy.finish(60000, &report);
     EXPECT_EQ(code, 66) << report;
     EXPECT_NE(report.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << report;
-    EXPECT_NE(report.find("CanaryWorker::run"), std::string::npos) << report;
+    // the worker's write, named by its line (the sanitizer builds keep line tables only)
+    EXPECT_NE(report.find("test_tsan_canary.cpp"), std::string::npos) << report;
 }
 
 }  // namespace
