@@ -5,11 +5,12 @@
 
 #include "music/audiolibraries.h"
 
-namespace {
-
 // The program plays through Qt Multimedia, so its library is loaded; so it is here.
-[[maybe_unused]] QList<QAudioDevice> (*const volatile kUsesQtMultimedia)() =
-    &QMediaDevices::audioOutputs;
+// Not const and not in an unnamed namespace: a variable of its own file only may be
+// dropped by the compiler, and the linker then leaves the library out.
+QList<QAudioDevice> (*volatile lumoraUsesQtMultimedia)() = &QMediaDevices::audioOutputs;
+
+namespace {
 
 TEST(AudioLibraries, TheOnesFoundHereFit) {
     const QList<AudioLibrary> libs = audioLibraries();
