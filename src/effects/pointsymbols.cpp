@@ -59,7 +59,8 @@ std::optional<int> readNumber(QStringView text, int maxValue, QString* why) {
         }
         value = value * 10 + (c.unicode() - '0');
         if (value > maxValue) {
-            tell(why, QStringLiteral("%1 is more than %2").arg(s.toString()).arg(maxValue));
+            tell(why,
+                 QStringLiteral("%1 is more than %2").arg(s.toString(), QString::number(maxValue)));
             return std::nullopt;
         }
     }
@@ -123,9 +124,9 @@ std::optional<Selection> readSelection(QStringView text, QString* why) {
     for (qsizetype i = kHeadLength; i < text.size(); i += kEntryLength) {
         const QStringView entry = text.sliced(i, kEntryLength);
         if (!isDigit(entry[0]) || !isDigit(entry[1]) || !isHex(entry[2]) || !isHex(entry[3])) {
-            tell(why, QStringLiteral("entry %1 (%2) is not two decimal and two hexadecimal digits")
-                          .arg((i - kHeadLength) / kEntryLength + 1)
-                          .arg(entry.toString()));
+            tell(why,
+                 QStringLiteral("entry %1 (%2) is not two decimal and two hexadecimal digits")
+                     .arg(QString::number((i - kHeadLength) / kEntryLength + 1), entry.toString()));
             return std::nullopt;
         }
         out.entries.append({entry.first(2).toInt(), entry.sliced(2).toInt(nullptr, 16)});
@@ -141,9 +142,9 @@ QString pointSymbolBody(const QList<QPair<int, QString>>& symbols) {
 }
 
 QString transmitBody(QStringView selection, int durationMs) {
+    // One arg() call: a selection typed as "%0..." must not take the duration's place.
     return QStringLiteral("{\"symbolselection\":%1,\"duration\":%2}")
-        .arg(jsonQuoted(selection.toString()))
-        .arg(durationMs);
+        .arg(jsonQuoted(selection.toString()), QString::number(durationMs));
 }
 
 }  // namespace pointsymbol
