@@ -281,18 +281,20 @@ TEST_F(BridgeLoading, AnUpdateNoticeTheBridgeKeepsIsLoggedNotToldAsASuccess) {
     sim().setFault(refuse);
     sim::Fault late = refuse;
     late.kind = sim::FaultKind::Latency;
-    late.latencyMs = 1500;
+    late.latencyMs = 3000;
     sim().setFault(late);
     startLumora();
     ASSERT_NE(bridge(), nullptr);
     EXPECT_EQ(bridge()->Bulbs.size(), 16);
+    // The request is sent from a worker; loading may finish before the bridge has it.
+    ASSERT_TRUE(waitUntil([&] { return requests(sim(), "PUT", "/config/").size() == 1u; }, 2500));
     const auto puts = requests(sim(), "PUT", "/config/");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].status, 0) << "loading went on without waiting for the reply";
     const QString refused =
         "Bridge \"Lumora Sim A\" did not clear its update notice: Internal Worker Error "
         "(something went wrong connecting to your bridge).";
-    ASSERT_TRUE(waitUntil([&] { return logTexts().contains(refused); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return logTexts().contains(refused); }, 8000));
     for (const QString& t : scripted->texts()) EXPECT_FALSE(t.contains("updated successfully"));
 }
 
