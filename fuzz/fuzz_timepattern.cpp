@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const schedtime::Pattern u = schedtime::toUtc(*p, z, now);
         const schedtime::Pattern back = schedtime::toLocal(u, z, now);
         if (p->kind != schedtime::Kind::Regular && back != *p) __builtin_trap();
-        if (u.mask < 0 || u.mask > 127 || u.hour < 0 || u.hour > 23) __builtin_trap();
+        // a time of day stays within a day; a duration keeps its two-digit hours
+        const bool duration =
+            p->kind == schedtime::Kind::Timer || p->kind == schedtime::Kind::Recurring;
+        const int maxHour = duration ? schedtime::kMaxDurationHours : 23;
+        if (u.mask < 0 || u.mask > 127 || u.hour < 0 || u.hour > maxHour) __builtin_trap();
         if (auto due = schedtime::nextDue(*p, z, now, now);
             due && p->kind != schedtime::Kind::Regular && *due <= now)
             __builtin_trap();

@@ -1,5 +1,6 @@
 // Time-zone files and POSIX TZ texts read for schedule times: any bytes either
-// give a zone whose offsets stay within a day or are refused.
+// give a zone whose offsets stay within a day or are refused; a POSIX rule that is
+// taken converts local times back and forth.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     if (auto z = schedtime::Zone::fromTzif(bytes)) check(*z);
     if (size < 256)
-        if (auto z = schedtime::Zone::fromPosix(bytes)) check(*z);
+        if (auto z = schedtime::Zone::fromPosix(bytes)) {
+            check(*z);
+            // a rule that is taken converts every local time it shows back to itself
+            for (std::int64_t t = 1767225600; t < 1767225600 + 366 * 86400; t += 7919) {
+                const std::int64_t local = z->toLocal(t);
+                if (z->toLocal(z->toUtc(local)) != local) __builtin_trap();
+            }
+        }
     return 0;
 }

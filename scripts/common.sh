@@ -10,6 +10,7 @@ LUMORA_PACKAGES=(
   libswresample-dev libavutil-dev libaubio-dev libqm-dsp-dev libgtest-dev libgmock-dev
   libbenchmark-dev xvfb xauth fonts-dejavu-core pulseaudio pulseaudio-utils
   ca-certificates openssl iproute2 hyperfine libssl-dev ccache tzdata
+  desktop-file-utils appstream file man-db
 )
 
 lumora_ensure_packages() {
@@ -26,18 +27,47 @@ lumora_ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# lumora_build DIR [extra cmake args...]: everything
+# lumora_configure DIR COMPILER [extra cmake args...]: a build folder for that C++
+# compiler; one made with another compiler is started afresh.
+lumora_configure() {
+  local dir=$1 cxx=$2
+  shift 2
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    local had
+    had=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+    [ "$(readlink -f "$had")" = "$(readlink -f "$(command -v "$cxx")")" ] || rm -rf "$dir"
+  fi
+  local compiler=()
+  [ -f "$dir/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER="$cxx")
+  cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" "$@" >/dev/null
+}
+
+# lumora_build DIR [extra cmake args...]: everything, with GCC
 lumora_build() {
   local dir=$1
   shift
-  cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  lumora_configure "$dir" g++ "$@"
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# The AddressSanitizer + UBSan build (clang): the tests and the libFuzzer targets in one.
+LUMORA_ASAN_DIR=build-asan
+LUMORA_CLANG_PACKAGES=(clang-14 libclang-rt-14-dev)
+lumora_configure_asan() {
+  lumora_configure "$LUMORA_ROOT/$LUMORA_ASAN_DIR" clang++-14 \
+    -DLUMORA_SANITIZE=address,undefined -DLUMORA_FUZZ=ON "$@"
 }
 
 # lumora_build_targets DIR TARGET...: only what is named (the program and the simulator for the demo)
 lumora_build_targets() {
   local dir=$1
   shift
-  cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  lumora_configure "$dir" g++
   cmake --build "$dir" --parallel "$(nproc)" --target "$@"
+}
+
+# ThreadSanitizer's options for the tests (the canary test checks that the suppressions
+# let a race of ours through).
+lumora_tsan_options() {
+  echo "halt_on_error=1 second_deadlock_stack=1 suppressions=$LUMORA_ROOT/tests/tsan.supp"
 }

@@ -276,9 +276,13 @@ std::vector<JournalEntry> BridgeSim::journal() const
 
 void BridgeSim::clearJournal()
 {
-    std::lock_guard<std::mutex> lock(d->journalMutex);
-    d->journal.clear();
-    d->journalSeq.clear();
+    {
+        std::lock_guard<std::mutex> lock(d->journalMutex);
+        d->journal.clear();
+        d->journalSeq.clear();
+    }
+    std::lock_guard<std::mutex> lock(d->dsMutex);
+    d->ds.clearSymbols();
 }
 
 bool BridgeSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const

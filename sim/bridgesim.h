@@ -81,6 +81,7 @@ public:
     std::string descriptionXml() const;
 
     std::vector<JournalEntry> journal() const;
+    // Clears the journal and the record of point symbols.
     void clearJournal();
     // True once at least n requests have arrived since the last clear.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
@@ -103,6 +104,8 @@ public:
     Json light(const std::string &id) const; // null when missing
     Json lightState(const std::string &id) const;
     Json group(const std::string &id) const;
+    // Every accepted pointsymbol and transmitsymbol request, in arrival order
+    // (also served at GET /sim/symbols).
     std::vector<SymbolRecord> symbols() const;
     schedtime::Zone zone() const; // the bridge's time zone
 

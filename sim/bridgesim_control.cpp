@@ -40,6 +40,12 @@ void BridgeSim::Impl::control(const httplib::Request &req, httplib::Response &re
         journal.clear();
         journalSeq.clear();
         reply(200, Json{{"journal", "cleared"}});
+    } else if (p == "/sim/symbols" && m == "GET") {
+        Json a = Json::array();
+        std::lock_guard<std::mutex> lock(dsMutex);
+        for (const auto &r : ds.symbols())
+            a.push_back({{"resource", r.resource}, {"body", r.body}});
+        reply(200, a);
     } else if (p == "/sim/linkbutton" && m == "POST") {
         std::lock_guard<std::mutex> lock(dsMutex);
         ds.pressLinkButton();

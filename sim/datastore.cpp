@@ -418,6 +418,9 @@ void Datastore::pressLinkButton()
 
 Json Datastore::deleteWhitelist(Ctx &c, const std::string &key)
 {
+    // Since 1.31 only the vendor's account portal removes applications.
+    if (!m_opt.oldWhitelistDelete)
+        return arr(apiError(1, "/config/whitelist", "unauthorized user"));
     Json &wl = m_ds["config"]["whitelist"];
     if (!wl.contains(key))
         return missing(c.resource);
@@ -447,7 +450,9 @@ Json Datastore::startSearch(Ctx &c, bool lights)
         s.found = Json::object();
     s.active = true;
     s.ever = true;
-    s.end = SteadyClock::now() + m_opt.searchDuration;
+    s.polls = 0;
+    s.end = m_opt.searchActivePolls > 0 ? SteadyClock::time_point::max()
+                                        : SteadyClock::now() + m_opt.searchDuration;
     logLine(std::string("search for new ") + (lights ? "lights" : "sensors") + " started");
     return arr(apiSuccess(col, "Searching for new devices"));
 }
@@ -457,6 +462,8 @@ Json Datastore::searchResult(bool lights)
     Search &s = lights ? m_lightSearch : m_sensorSearch;
     if (!s.ever)
         return Json{{"lastscan", "none"}};
+    if (s.active && m_opt.searchActivePolls > 0 && ++s.polls > m_opt.searchActivePolls)
+        finishSearch(lights);
     if (s.active)
         return Json{{"lastscan", "active"}};
     Json r = s.found;
@@ -656,6 +663,10 @@ Json Datastore::postScene(Ctx &c)
         return arr(apiError(404, "/scenes", "Scene could not be created, group is empty"));
     if (m_ds["scenes"].size() >= std::size_t(kMaxScenes))
         return arr(apiError(402, "/scenes", "Scene could not be created. Scene buffer in bridge full"));
+    Json error;
+    Json states = sceneStates(c, error);
+    if (states.is_null())
+        return arr(error);
     std::string id = randomAlnum(15);
     Json s;
     s["name"] = b["name"];
@@ -669,15 +680,6 @@ Json Datastore::postScene(Ctx &c)
     s["lastupdated"] = formatUtc(SysClock::now());
     s["version"] = 2;
     m_ds["scenes"][id] = s;
-    Json states = Json::object();
-    for (const auto &l : b["lights"]) {
-        const Json &st = m_ds["lights"][l.get<std::string>()]["state"];
-        Json ls;
-        for (const char *k : {"on", "bri", "xy", "ct"})
-            if (st.contains(k))
-                ls[k] = st[k];
-        states[l.get<std::string>()] = ls;
-    }
     m_sceneStates[id] = states;
     Json r;
     r["success"] = {{"id", id}};

@@ -7,6 +7,8 @@
 #include "streamframe.h"
 #include "schedules/timepattern.h"
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,10 +17,26 @@
 
 namespace sim {
 
+// One accepted point-symbol request, as stored or played.
 struct SymbolRecord {
     std::string resource; // "/lights/3/pointsymbol" or "/groups/0/transmitsymbol"
     Json body;
+    std::chrono::steady_clock::time_point arrival;
+    // pointsymbol: the light and the symbols written to its slots.
+    int light = -1;
+    std::map<int, std::string> slots;
+    // transmitsymbol: the group, the selection's head and its (slot, light)
+    // entries, and the duration in ms. An entry that is not two decimal and
+    // two hexadecimal digits is read as (-1, -1).
+    int group = -1;
+    std::string selection;
+    std::string head;
+    std::vector<std::pair<int, int>> entries;
+    int duration = -1;
 };
+
+// Reads a symbol selection's entries after its six-character head.
+std::vector<std::pair<int, int>> selectionEntries(const std::string &selection);
 
 class Datastore {
 public:
@@ -39,7 +57,8 @@ public:
     Json full();
     Json light(const std::string &id) const;
     Json group(const std::string &id);
-    std::vector<SymbolRecord> symbols() const { return m_symbols; }
+    std::vector<SymbolRecord> symbols() const { return {m_symbols.begin(), m_symbols.end()}; }
+    void clearSymbols() { m_symbols.clear(); }
     std::string name() const;
     std::string mac() const;
     std::string bridgeId() const; // upper case, as in config
@@ -111,6 +130,10 @@ private:
     void logLine(const std::string &text);
 
     Json postScene(Ctx &c);
+    // The states a new scene stores: the body's "lightstates" where it gives
+    // them, else each light's present state; a null Json with `error` set when a
+    // given state is refused.
+    Json sceneStates(Ctx &c, Json &error);
     Json putScene(Ctx &c, const std::string &id);
     Json deleteScene(const std::string &id);
     Json putSensor(Ctx &c, const std::string &id);
@@ -141,7 +164,8 @@ private:
     Json m_group0;
     std::map<std::string, Json> m_sceneStates;
     LogFn m_log;
-    std::vector<SymbolRecord> m_symbols;
+    std::deque<SymbolRecord> m_symbols;
+    void recordSymbol(SymbolRecord record);
 
     struct Search {
         bool active = false;
@@ -149,6 +173,7 @@ private:
         SteadyClock::time_point end;
         Json found = Json::object();
         std::string lastscan;
+        int polls = 0;
     };
     Search m_lightSearch, m_sensorSearch;
     int m_nextNewLight = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace sim {
@@ -166,6 +167,51 @@ const std::set<std::string> kStateKeys = {"on",      "bri",     "hue",     "sat"
 
 } // namespace
 
+Json Datastore::sceneStates(Ctx &c, Json &error)
+{
+    const Json &b = c.body;
+    const Json *given = b.contains("lightstates") ? &b["lightstates"] : nullptr;
+    if (given && !given->is_object()) {
+        error = invalidValue(c.raw, "/scenes/lightstates", "lightstates");
+        return Json();
+    }
+    Json states = Json::object();
+    for (const auto &l : b["lights"]) {
+        const std::string lid = l.get<std::string>();
+        const Json &light = m_ds["lights"][lid];
+        Json ls = Json::object();
+        if (given && given->contains(lid)) {
+            const Json &want = (*given)[lid];
+            const std::string base = "/scenes/lightstates/" + lid;
+            if (!want.is_object()) {
+                error = invalidValue(c.raw, base, lid);
+                return Json();
+            }
+            const Caps caps = capsOf(light);
+            for (auto &[k, v] : want.items()) {
+                if (!kStateKeys.count(k) || k.find("_inc") != std::string::npos || k == "alert") {
+                    error = notAvailableParam(base + "/" + k, k);
+                    return Json();
+                }
+                Json n = normalize(k, v, caps);
+                if (n.is_null()) {
+                    error = invalidValue(c.raw, base + "/" + k, k);
+                    return Json();
+                }
+                if (supported(k, caps))
+                    ls[k] = n;
+            }
+        } else {
+            const Json &st = light["state"];
+            for (const char *k : {"on", "bri", "xy", "ct"})
+                if (st.contains(k))
+                    ls[k] = st[k];
+        }
+        states[lid] = ls;
+    }
+    return states;
+}
+
 void Datastore::logLight(const std::string &id, const Json &changed)
 {
     if (!m_log || changed.empty())
@@ -268,9 +314,41 @@ Json Datastore::putPointSymbol(Ctx &c, const std::string &id)
     }
     if (out.empty())
         return arr(apiError(5, base, "invalid/missing parameters in body"));
-    m_symbols.push_back({base, c.body});
+    SymbolRecord record;
+    record.resource = base;
+    record.body = c.body;
+    record.light = std::atoi(id.c_str());
+    for (auto &[k, v] : c.body.items())
+        if (k.size() == 1 && k[0] >= '1' && k[0] <= '8' && v.is_string())
+            record.slots[k[0] - '0'] = v.get<std::string>();
+    recordSymbol(std::move(record));
     logLine("light " + id + " pointsymbol " + compact(c.body));
     return out;
+}
+
+std::vector<std::pair<int, int>> selectionEntries(const std::string &selection)
+{
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    auto hex = [&](char ch) { return digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); };
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = 6; i + 4 <= selection.size(); i += 4) {
+        const std::string e = selection.substr(i, 4);
+        if (digit(e[0]) && digit(e[1]) && hex(e[2]) && hex(e[3]))
+            out.emplace_back(std::stoi(e.substr(0, 2)), std::stoi(e.substr(2), nullptr, 16));
+        else
+            out.emplace_back(-1, -1);
+    }
+    return out;
+}
+
+void Datastore::recordSymbol(SymbolRecord record)
+{
+    // A long demo run must not grow without bound.
+    constexpr std::size_t kLimit = 100000;
+    if (m_symbols.size() >= kLimit)
+        m_symbols.pop_front();
+    record.arrival = SteadyClock::now();
+    m_symbols.push_back(std::move(record));
 }
 
 Json Datastore::deleteLight(const std::string &id)
@@ -574,7 +652,19 @@ Json Datastore::putTransmitSymbol(Ctx &c, const std::string &id)
     for (const auto &e : out)
         anyOk = anyOk || e.contains("success");
     if (anyOk) {
-        m_symbols.push_back({base, c.body});
+        SymbolRecord record;
+        record.resource = base;
+        record.body = c.body;
+        record.group = std::atoi(id.c_str());
+        const Json &sel = c.body["symbolselection"];
+        if (sel.is_string()) {
+            record.selection = sel.get<std::string>();
+            record.head = record.selection.substr(0, std::min<std::size_t>(6, record.selection.size()));
+            record.entries = selectionEntries(record.selection);
+        }
+        if (c.body["duration"].is_number_integer())
+            record.duration = c.body["duration"].get<int>();
+        recordSymbol(std::move(record));
         logLine("group " + id + " transmitsymbol " + compact(c.body));
     }
     return out;

@@ -85,7 +85,11 @@ bool Datastore::scheduleAttr(Ctx &c, const std::string &base, Json &sched, const
         if (!p)
             return bad();
         bool local = k == "localtime";
-        std::string status = c.body.value("status", sched.value("status", "enabled"));
+        // a status that is no text is refused on its own; here the one held counts
+        const auto given = c.body.find("status");
+        const std::string status = given != c.body.end() && given->is_string()
+                                       ? given->get<std::string>()
+                                       : sched.value("status", "enabled");
         const std::int64_t now = nowSeconds();
         if (p->kind == Kind::Regular && status == "enabled" && *schedtime::nextDue(*p, frame(local), now, now) <= now)
             return bad();

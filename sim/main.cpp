@@ -31,6 +31,8 @@ Bridges
                         a POSIX TZ text such as "<+02>-2"
   --whitelist KEY       accept KEY as a user name (repeatable), e.g. Tq9PlumbRay357746
   --link-button pressed keep the link button pressed for the whole run
+  --old-whitelist-delete  answer as a bridge before interface 1.31, which deletes
+                        whitelist entries (later ones refuse: "unauthorized user")
   --latency MS          delay every reply by MS milliseconds
   --search-seconds S    how long a light or sensor search stays active (default 40)
   --update-available    report a firmware update (swupdate.updatestate 2)
@@ -59,6 +61,7 @@ Entertainment stream
 
 Control routes on every bridge (outside /api/)
   GET /sim/journal, DELETE /sim/journal, POST /sim/linkbutton, GET /sim/datastore,
+  GET /sim/symbols (every point symbol stored and selection played),
   POST /sim/fault {"kind":"latency|error|status|drop|truncate|malformed|hang",
                    "path":REGEX,"method":M,"latency_ms":N,"status":503,"type":N,
                    "description":TEXT,"count":N},
@@ -138,6 +141,8 @@ int main(int argc, char **argv)
             if (!value(v) || v != "pressed")
                 return usage("--link-button takes the word pressed");
             base.linkButtonPressed = true;
+        } else if (a == "--old-whitelist-delete") {
+            base.oldWhitelistDelete = true;
         } else if (a == "--latency") {
             if (!value(v) || !number(v, 0, 600000, n))
                 return usage("--latency needs milliseconds");

@@ -16,9 +16,15 @@ struct BridgeOptions {
     // (text starting with '{'), shaped like GET /api/<user>.
     std::string fixture = "small";
     std::vector<std::string> whitelist; // keys accepted besides the fixture's own
+    // A bridge before interface 1.31 deletes whitelist entries through its local
+    // interface; a later one refuses with "unauthorized user".
+    bool oldWhitelistDelete = false;
     bool linkButtonPressed = false;     // pressed for the whole run
     std::chrono::milliseconds linkWindow{30000};
     std::chrono::milliseconds searchDuration{40000};
+    // When above 0, a search answers "active" to this many polls of /new and
+    // ends at the next one, whatever the time (tests count polls with it).
+    int searchActivePolls = 0;
     int newLightsPerSearch = 1;
     int newSensorsPerSearch = 1;
     bool updateAvailable = false; // swupdate.updatestate 2 at start

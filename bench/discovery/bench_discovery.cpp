@@ -12,14 +12,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
 #include "bridge_api/httpclient.h"
 #include "discovery/bridgeregistry.h"
 #include "sim/simcluster.h"
 #include "support/scripteddialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
+#include "ui/logbook.h"
 
 using Clock = std::chrono::steady_clock;
 

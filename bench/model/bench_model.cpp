@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
 #include "app/mainform.h"
 #include "discovery/bridgeregistry.h"
 #include "model/tbridge.h"
@@ -25,6 +23,8 @@
 #include "schedules/tschedule.h"
 #include "sim/simcluster.h"
 #include "support/scripteddialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -18,8 +18,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
 #include "app/mainform.h"
 #include "discovery/bridgeregistry.h"
 #include "music/audioengine.h"
@@ -30,6 +28,8 @@
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
 #include "support/testaudio.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -12,15 +12,15 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
 #include "app/mainform.h"
 #include "bridge_api/httpclient.h"
-#include "discovery/bridgeregistry.h"
 #include "model/tbridge.h"
 #include "sim/simcluster.h"
+#include "support/benchkit.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,22 +29,10 @@ std::int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
 }
-
-// The most arrivals within any window of `windowUs` (arrivals sorted).
-int busiestWindow(const std::vector<std::int64_t>& arrivals, std::int64_t windowUs) {
-    int best = 0;
-    std::size_t first = 0;
-    for (std::size_t last = 0; last < arrivals.size(); ++last) {
-        while (arrivals[last] - arrivals[first] >= windowUs) ++first;
-        best = std::max(best, static_cast<int>(last - first + 1));
-    }
-    return best;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    benchkit::offscreenUnlessSet();
     QApplication app(argc, argv);
     HttpClient::globalInit();
     sim::BridgeOptions base;
@@ -57,20 +45,12 @@ int main(int argc, char** argv) {
     }
     sim::BridgeSim& bridgeSim = cluster.bridge(0);
     QTemporaryDir dir;
-    BridgeRegistry registry;
-    registry.load(dir.path());
-    registry.setLastIp(QString::fromStdString(bridgeSim.serial()),
-                       QString::fromStdString(bridgeSim.address()));
-    registry.save();
+    benchkit::registerBridges(cluster, dir.path());
 
     auto owned = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs* dialogs = owned.get();
     installDialogs(std::move(owned));
-    const AppOptions options =
-        AppOptions::parse(QStringList{"lumora", "--data-dir", dir.path(), "--discovery-url",
-                                      "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
-                                      "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},
-                          {}, dir.path());
+    const AppOptions options = benchkit::options(dir.path());
     TMainForm window(options);
     window.show();
     QApplication::processEvents();
@@ -114,7 +94,7 @@ int main(int argc, char** argv) {
         std::vector<std::int64_t> at = lightPuts();
         std::sort(at.begin(), at.end());
         lastMs.push_back(static_cast<double>(at.back() - clicked) / 1000.0);
-        busiest = std::max(busiest, busiestWindow(all, 1'000'000));
+        busiest = std::max(busiest, benchkit::busiestWindow(all, 1'000'000));
         for (std::size_t i = 1; i < at.size(); ++i)
             closestUs = std::min(closestUs, at[i] - at[i - 1]);
     }

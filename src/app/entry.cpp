@@ -4,17 +4,21 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
-#include "app/appoptions.h"
-#include "app/artwork.h"
+#include "app/demo.h"
 #include "app/loadingform.h"
 #include "app/loadingthread.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
 #include "app/qtdialogs.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/threadregistry.h"
+#include "ui/appoptions.h"
+#include "ui/artwork.h"
+#include "ui/logbook.h"
+#include "buildinfo.h"
+#include "music/libraryversions.h"
 
 TMainForm* startLumora(const AppOptions& options) {
     // The loading window is created on this thread at the loading thread's request.
@@ -27,6 +31,24 @@ TMainForm* startLumora(const AppOptions& options) {
     loader.wait();
     return new TMainForm(options);
 }
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// A display that is named but cannot be reached ends in Qt's fatal message about its
+// platform plugin; the user gets the same advice as without a display, not an abort.
+void displayFailureHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        std::fprintf(stderr, "%s\n", AppOptions::kNoDisplayMessage);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_qtHandler) g_qtHandler(type, context, message);
+}
+
+}  // namespace
 
 int lumoraMain(int argc, char** argv) {
     // Options first: --help and bad options need no display.
@@ -46,9 +68,23 @@ int lumoraMain(int argc, char** argv) {
                      qPrintable(options.helpText));
         return 2;
     }
+    if (options.versionRequested) {
+        std::fprintf(stdout, "Lumora %s\n%s", LUMORA_VERSION, qPrintable(libraryVersionsText()));
+        return 0;
+    }
+    if (!AppOptions::displayAvailable(QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "%s\n", AppOptions::kNoDisplayMessage);
+        return 1;
+    }
+    if (options.demo) return runDemo(argc, argv, options.demoArguments, exeDir);
+
+    g_qtHandler = qInstallMessageHandler(displayFailureHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_qtHandler);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setOrganizationName(QStringLiteral("Lumora"));
+    // Wayland finds the window's icon and name through the desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
     QApplication::setQuitOnLastWindowClosed(true);
 
     if (!LogBook::instance().setLogFile(options.logFile))

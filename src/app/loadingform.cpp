@@ -7,9 +7,9 @@
 #include <QScreen>
 #include <chrono>
 
-#include "app/artwork.h"
 #include "app/busyindicator.h"
 #include "app/mainform.h"
+#include "ui/artwork.h"
 
 QPointer<TLoadingForm> LoadingForm;
 

@@ -17,15 +17,18 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/huetreeviewitem.h"
-#include "app/imagepack16.h"
 #include "app/loadingform.h"
-#include "app/logbook.h"
-#include "app/pagehost.h"
 #include "bridge_api/shutdown.h"
+#include "devtools/debugtab.h"
+#include "devtools/misctab.h"
 #include "model/appcontext.h"
+#include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "music/musicplayer.h"
+#include "ui/huetreeviewitem.h"
+#include "ui/imagepack16.h"
+#include "ui/logbook.h"
+#include "ui/pagehost.h"
 
 QPointer<TMainForm> MainForm;
 
@@ -40,7 +43,7 @@ QString platformDescription() {
 #else
     os = QSysInfo::kernelType();
 #endif
-    return QStringLiteral("%1 bit %2 version").arg(QSysInfo::WordSize).arg(os);
+    return QStringLiteral("%1 bit %2 version").arg(QString::number(QSysInfo::WordSize), os);
 }
 
 TMainForm::TMainForm(const AppOptions& options, QWidget* parent)
@@ -63,11 +66,15 @@ TMainForm::~TMainForm() {
 void TMainForm::buildWindow() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Lumora"));
-    setFixedSize(791, 545);
+    // Opens at its designed size and never smaller; larger, the tree and the
+    // pages take the room (see resizeEvent).
+    setMinimumSize(kDesignSize);
+    resize(kDesignSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(791 / 2, 545 / 2));
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+        move(screen->availableGeometry().center() -
+             QPoint(kDesignSize.width() / 2, kDesignSize.height() / 2));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
     ImagePack16 = makeImagePack16();
@@ -123,6 +130,11 @@ void TMainForm::buildWindow() {
     m_context = std::make_unique<AppContext>(*m_pages, http, m_options, std::move(loading));
     m_music = new MusicPlayer(MUSICTab, *m_context, lumoraRandom());
     m_context->setMusicLightList(m_music->lbMusicBulbs);
+    // The developer tabs stay empty (and hidden) unless asked for.
+    if (m_options.developerTabs) {
+        m_debugTab = new DebugTab(DEBUGTab, this, Tabs, *m_context);
+        m_miscTab = new MiscTab(MISCTab, *m_context);
+    }
 }
 
 void TMainForm::buildHomeTab() {
@@ -204,6 +216,7 @@ void TMainForm::buildLogTab() {
     lbLog = new QPlainTextEdit(LOGTab);
     lbLog->setObjectName(QStringLiteral("lbLog"));
     lbLog->setGeometry(8, 32, 577, 465);
+    pagekit::growWithParent(lbLog, pagekit::kPageSize);
     lbLog->setReadOnly(true);
     lbLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     lbLog->viewport()->setCursor(Qt::ArrowCursor);
@@ -276,6 +289,19 @@ THUETreeviewitem* TMainForm::addTreeItem(QTreeWidgetItem* parent, const QString&
 
 void TMainForm::removeObject(QTreeWidgetItem* item, QWidget* page) {
     m_pages->removeObject(item, page);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!TTree || !Tabs) return;
+    // At the designed size: the tree 177 wide at 8,8 and the tabs at 192,8. The
+    // tree takes a share of any extra width, for long names.
+    const int extra = width() - kDesignSize.width();
+    const int treeWidth = std::clamp(177 + extra * 3 / 10, 177, 420);
+    const int height = this->height() - 16;
+    TTree->setGeometry(8, 8, treeWidth, height);
+    const int tabsX = 8 + treeWidth + 7;
+    Tabs->setGeometry(tabsX, 8, width() - 6 - tabsX, height);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

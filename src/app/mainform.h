@@ -3,14 +3,15 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <random>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include "app/appoptions.h"
 #include "bridge_api/httpclient.h"
+#include "ui/appoptions.h"
 
 class QGroupBox;
 class QLabel;
@@ -22,6 +23,8 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class AppContext;
+class DebugTab;
+class MiscTab;
 class MusicPlayer;
 class PageHost;
 class TBridge;
@@ -35,6 +38,9 @@ class TMainForm : public QWidget {
 public:
     explicit TMainForm(const AppOptions& options, QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // The window's size when it opens, and its least.
+    static constexpr QSize kDesignSize{791, 545};
 
     int Tag = 1;                    // 0 once the start-up sequence is complete
     qint64 createdMs = -1;          // monotonic clock, ms; when creation began
@@ -78,6 +84,9 @@ public:
     QList<TBridge*> bridges() const;
     // The "Music player" tab.
     MusicPlayer* musicPlayer() const { return m_music; }
+    // The developer tabs' tools; nullptr unless started with --developer-tabs.
+    DebugTab* debugTab() const { return m_debugTab; }
+    MiscTab* miscTab() const { return m_miscTab; }
 
     // Discovery and pairing (Home tab)
     void PrepBridgeConnect();
@@ -120,6 +129,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -141,12 +151,17 @@ private:
     QString serialOf(const QString& address, const QString& key, bool* refused = nullptr);
     void rememberBridge(const QString& address, const QString& userName, const QString& clientKey);
     bool createBridge(const QString& address, const QString& key, const std::string& datastore);
+    // A bridge that answered its loading with an error: logged, and listed in
+    // the tree marked as not loaded, with a page that says why.
+    void showNotLoaded(const QString& address, const QString& key, const QString& why);
     // Logs a file's read failure the first time it is seen in this run.
     void tellFileError(const QString& error);
 
     bool m_bridgesSorted = false;
     PageHost* m_pages = nullptr;
     MusicPlayer* m_music = nullptr;
+    DebugTab* m_debugTab = nullptr;
+    MiscTab* m_miscTab = nullptr;
     std::unique_ptr<AppContext> m_context;
     qint64 m_lastLoadingPaintMs = -1;
 

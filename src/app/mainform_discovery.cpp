@@ -1,12 +1,12 @@
 // Discovery, pairing and the authorisation check, driven from the Home tab and
 // the start-up sequence. Everything here runs on the GUI thread with the shared
 // synchronous client `http`.
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <future>
 
-#include "app/dialogs.h"
 #include "app/mainform.h"
 #include "bridge_api/bridgereply.h"
 #include "discovery/bridgeaddress.h"
@@ -18,6 +18,9 @@
 #include "discovery/udptarget.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
+#include "ui/huetreeviewitem.h"
+#include "ui/pagehost.h"
 
 namespace {
 const QString kInvalidAddress =
@@ -290,14 +293,50 @@ void TMainForm::InitializeBridge(const QString& ip, const QString& key, int brid
     if (address.isEmpty() || key.trimmed().isEmpty() || !isValidBridgeAddress(address)) return;
     const HttpResponse reply =
         http.get(QStringLiteral("http://%1/api/%2").arg(address, key).toStdString());
-    if (!reply.ok) return;  // no answer: nothing to say, the bridge is not loaded
+    if (!reply.ok && reply.status == 0) {
+        // No answer at all: nothing to show in the tree, but the log says why.
+        Add2Log(QStringLiteral("The bridge on IP: %1 did not answer: %2.")
+                    .arg(address, text(reply.error)));
+        return;
+    }
+    if (!reply.ok) {
+        showNotLoaded(address, key, text(reply.error));
+        return;
+    }
     if (text(reply.body).toLower().contains(QLatin1String("unauthorized user"))) {
         Add2Log(QStringLiteral("Not authorized to use bridge on IP: ") + ip +
                 QStringLiteral(" please reconnect using the Home tab."));
         return;
     }
-    if (!createBridge(address, key, reply.body)) return;
+    if (!createBridge(address, key, reply.body)) {
+        showNotLoaded(address, key, QStringLiteral("its reply is not a readable datastore"));
+        return;
+    }
     Add2Log(QStringLiteral("Connected to bridge on IP: ") + ip + QStringLiteral("."));
+}
+
+void TMainForm::showNotLoaded(const QString& address, const QString& key, const QString& why) {
+    const QString message =
+        QStringLiteral("The bridge on IP: %1 answered, but could not be loaded: %2.")
+            .arg(address, why);
+    Add2Log(message);
+    const QString title = QStringLiteral("%1 (not loaded)").arg(address);
+    QWidget* page = m_pages->newPage(title);
+    auto* note = new QLabel(message, page);
+    note->setObjectName(QStringLiteral("lNotLoaded"));
+    note->setWordWrap(true);
+    note->setGeometry(8, 8, 560, 40);
+    auto* retry = new QPushButton(QStringLiteral("Try again"), page);
+    retry->setObjectName(QStringLiteral("bNotLoadedRetry"));
+    retry->setGeometry(8, 56, 120, 22);
+    THUETreeviewitem* item = m_pages->addTreeItem(nullptr, title, page);
+    item->setToolTip(0, message);
+    item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+    connect(retry, &QPushButton::clicked, this, [this, retry, item, page, address, key] {
+        retry->setEnabled(false);  // the item goes now, the page once events run
+        m_pages->removeObject(item, page);
+        InitializeBridge(address, key, -1);
+    });
 }
 
 bool TMainForm::createBridge(const QString& address, const QString& key,

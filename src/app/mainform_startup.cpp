@@ -7,14 +7,14 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/dialogs.h"
-#include "app/huetreeviewitem.h"
 #include "app/loadingform.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
-#include "app/texts.h"
 #include "discovery/bridgeregistry.h"
 #include "music/musicplayer.h"
+#include "ui/dialogs.h"
+#include "ui/huetreeviewitem.h"
+#include "ui/logbook.h"
+#include "ui/texts.h"
 
 std::mt19937& lumoraRandom() {
     static std::mt19937 generator;
@@ -36,7 +36,7 @@ void TMainForm::FormCreate() {
     eHash->setEnabled(false);
     StartupKey = eHash->text();
 
-    // Program-wide texts, version, caption; the developer tabs stay hidden.
+    // Program-wide texts, version, caption; the developer tabs stay hidden unless asked for.
     fillBoolTexts();
     lbVersion->setText(QStringLiteral("Welcome to: Lumora version %1.%2.%3.%4 %5.")
                            .arg(1, 2, 10, QLatin1Char('0'))
@@ -45,8 +45,8 @@ void TMainForm::FormCreate() {
                            .arg(110, 2, 10, QLatin1Char('0'))
                            .arg(QStringLiteral("(BETA)")));
     setWindowTitle(QStringLiteral("Lumora [%1] - Beta version").arg(platformDescription()));
-    Tabs->setTabVisible(Tabs->indexOf(DEBUGTab), false);
-    Tabs->setTabVisible(Tabs->indexOf(MISCTab), false);
+    Tabs->setTabVisible(Tabs->indexOf(DEBUGTab), m_options.developerTabs);
+    Tabs->setTabVisible(Tabs->indexOf(MISCTab), m_options.developerTabs);
 
     // Audio start-up, then the random generator. A wrong audio library ends
     // the program: the entry sees the exit code and never runs the event loop.

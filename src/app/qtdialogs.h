@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialogs.h"
+#include "ui/dialogs.h"
 
 // The real message boxes and file dialogs.
 class QtDialogs : public Dialogs {

@@ -30,6 +30,15 @@ void RequestSpacer::stampIn(int ms) {
     m_stamp.store(ticks(Clock::now() + std::chrono::milliseconds(ms)));
 }
 
+bool RequestSpacer::claimIfQuiet(int quietMs) {
+    Clock::rep old = m_stamp.load();
+    for (;;) {
+        const auto now = Clock::now();
+        if (::distanceMs(ticks(now), old) < quietMs) return false;
+        if (m_stamp.compare_exchange_weak(old, ticks(now))) return true;
+    }
+}
+
 Clock::time_point RequestSpacer::stamp() const {
     return Clock::time_point(Clock::duration(m_stamp.load()));
 }

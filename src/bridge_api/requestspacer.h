@@ -33,6 +33,9 @@ public:
 
     // stamp := now + ms
     void stampIn(int ms);
+    // When the stamp lies at least `quietMs` from now: stamp := now, true. Check
+    // and stamp are one step, so of two threads asking at once only one gets it.
+    bool claimIfQuiet(int quietMs);
     Clock::time_point stamp() const;
 
     // The bridge's traffic budget, which every spaced request then passes; none:

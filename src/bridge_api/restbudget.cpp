@@ -32,7 +32,12 @@ int msUntil(Clock::time_point t, Clock::time_point now) {
 
 RestBudget::Kind RestBudget::kindOf(const QString& url, const QString& method) {
     if (method == QLatin1String("GET")) return Kind::Light;
-    return resourceOf(url).startsWith(QLatin1String("/groups")) ? Kind::Group : Kind::Light;
+    // A point-symbol show's transmissions are paced by the show itself (150 ms apart,
+    // as the bridge's spacing rule asks); at one a second it would last ten times as long.
+    static const QRegularExpression transmit(QStringLiteral("^/groups/\\d+/transmitsymbol/?$"));
+    const QString resource = resourceOf(url);
+    if (transmit.match(resource).hasMatch()) return Kind::Light;
+    return resource.startsWith(QLatin1String("/groups")) ? Kind::Group : Kind::Light;
 }
 
 QString RestBudget::replaceKey(const QString& url, const QString& method) {

@@ -36,8 +36,9 @@ public:
     // eat the memory); newer states of queued lights never count twice.
     static constexpr int kMaxQueued = 2000;
 
-    // Group commands are the writes to /groups; everything else counts as a light
-    // command (GETs included: each is one more request the bridge must serve).
+    // Group commands are the writes to /groups but a group's point-symbol
+    // transmission; everything else counts as a light command (GETs included: each
+    // is one more request the bridge must serve).
     enum class Kind { Light, Group };
     static Kind kindOf(const QString& url, const QString& method);
     // The key under which a newer request replaces a waiting one: the URL of a PUT

@@ -78,7 +78,7 @@ QString checkWhole(const QByteArray& text, QByteArray* lines = nullptr) {
         pos = end + 1;
 
         const auto where = [lineNumber](const QString& what) {
-            return QStringLiteral("%1 on line %2").arg(what).arg(lineNumber);
+            return QStringLiteral("%1 on line %2").arg(what, QString::number(lineNumber));
         };
         if (line.contains('\0')) return where(QStringLiteral("a NUL byte"));
         if (!isUtf8(line)) return where(QStringLiteral("text that is not UTF-8"));
@@ -118,7 +118,8 @@ QString IniFile::load(const QString& path) {
     if (!file.exists()) return QString();
     if (file.size() > MaxFileBytes) {
         m_loadFailed = true;
-        return QStringLiteral("The file %1 is too large (%2 bytes).").arg(path).arg(file.size());
+        return QStringLiteral("The file %1 is too large (%2 bytes).")
+            .arg(path, QString::number(file.size()));
     }
     if (!file.open(QIODevice::ReadOnly)) {
         m_loadFailed = true;
@@ -231,8 +232,7 @@ QString IniFile::saveAs(const QString& path) const {
     // Never write what load() would refuse.
     if (data.size() > MaxFileBytes)
         return QStringLiteral("Not saving %1: it would be too large (%2 bytes).")
-            .arg(path)
-            .arg(data.size());
+            .arg(path, QString::number(data.size()));
     if (const QString wrong = checkWhole(data); !wrong.isEmpty())
         return QStringLiteral("Not saving %1: it would hold %2.").arg(path, wrong);
 

@@ -1,8 +1,8 @@
 #include "model/appcontext.h"
 
-#include "app/dialogs.h"
-#include "app/logbook.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
+#include "ui/logbook.h"
 
 AppContext::AppContext(PageHost& pages, HttpClient& http, const AppOptions& options,
                        LoadingWindow loading)

@@ -8,7 +8,7 @@
 
 #include <QListWidget>
 
-#include "app/appoptions.h"
+#include "ui/appoptions.h"
 
 class Dialogs;
 class HttpClient;

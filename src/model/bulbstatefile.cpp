@@ -2,17 +2,45 @@
 #include "platform/savefile.h"
 
 #include <QFile>
+#include <QLocale>
 #include <cmath>
 #include <limits>
 
 #include "model/jsonfields.h"
 
+const QString BulbStateFile::kHeaderSection = QStringLiteral("Snapshot");
+const QString BulbStateFile::kEndSection = QStringLiteral("End");
+const QString BulbStateFile::kCountKey = QStringLiteral("Lights");
+
 namespace {
+const QString kSerialKey = QStringLiteral("Bridge");
+const QString kNameKey = QStringLiteral("BridgeName");
+
 // Texts from a bridge may hold what a line of the format cannot.
 QString lineSafe(QString text) {
     for (QChar& c : text)
         if (c == u'\n' || c == u'\r' || c == QChar(0)) c = u' ';
-    return text.left(JsonFields::kMaxText).trimmed();
+    return cutText(text).trimmed();
+}
+
+bool isSpecial(const QString& section) {
+    return section.compare(BulbStateFile::kHeaderSection, Qt::CaseInsensitive) == 0 ||
+           section.compare(BulbStateFile::kEndSection, Qt::CaseInsensitive) == 0;
+}
+
+// The file's last two lines, blanks and empty lines at the end left out.
+QList<QByteArray> lastLines(const QByteArray& data) {
+    QList<QByteArray> lines;
+    qsizetype end = data.size();
+    while (lines.size() < 2 && end > 0) {
+        qsizetype start = end;
+        while (start > 0 && data.at(start - 1) != '\n' && data.at(start - 1) != '\r') --start;
+        const QByteArray line = data.mid(start, end - start).trimmed();
+        if (!line.isEmpty()) lines.prepend(line);
+        end = start;
+        while (end > 0 && (data.at(end - 1) == '\n' || data.at(end - 1) == '\r')) --end;
+    }
+    return lines;
 }
 }  // namespace
 
@@ -28,20 +56,79 @@ const QStringList& BulbStateFile::keys() {
 }
 
 QString BulbStateFile::load(const QString& path) {
-    m_unreadable.clear();
-    const QString error = m_ini.load(path);
-    if (!error.isEmpty()) m_unreadable = path;
+    QFile file(path);
+    if (!file.exists()) {
+        *this = BulbStateFile();
+        return QString();
+    }
+    QString error;
+    if (file.size() > IniFile::MaxFileBytes)
+        error = QStringLiteral("The file %1 is too large (%2 bytes).")
+                    .arg(path, QString::number(file.size()));
+    else if (!file.open(QIODevice::ReadOnly))
+        error = QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
+    else
+        error = loadData(file.read(IniFile::MaxFileBytes + 1), path);
+    if (!error.isEmpty()) {
+        *this = BulbStateFile();
+        m_unreadable = path;
+    }
     return error;
 }
 
-QString BulbStateFile::loadData(const QByteArray& data) {
-    m_unreadable.clear();
-    return m_ini.loadData(data, QStringLiteral("snapshot"));
+QString BulbStateFile::loadData(const QByteArray& data, const QString& name) {
+    *this = BulbStateFile();
+    QString error = m_ini.loadData(data, name);
+    if (error.isEmpty()) {
+        const bool ours = m_ini.hasSection(kHeaderSection) || m_ini.hasSection(kEndSection);
+        m_uncheckable = !ours;
+        if (ours) {
+            // A file of ours ends with the number of its light sections; a cut
+            // anywhere, also inside a value, loses that line.
+            const QList<QByteArray> last = lastLines(data);
+            const QByteArray expected =
+                kCountKey.toLatin1() + '=' + QByteArray::number(sections().size());
+            const bool whole =
+                last.size() == 2 &&
+                last[0].compare('[' + kEndSection.toLatin1() + ']', Qt::CaseInsensitive) == 0 &&
+                last[1].compare(expected, Qt::CaseInsensitive) == 0;
+            if (!whole)
+                error = QStringLiteral(
+                            "The file %1 cannot be read: it does not end with its check line "
+                            "(\"%2=\" and the number of lights it holds), so it is not whole.")
+                            .arg(name, kCountKey);
+        }
+    }
+    if (!error.isEmpty()) {
+        *this = BulbStateFile();
+        return error;
+    }
+    setBridge(m_ini.value(kHeaderSection, kSerialKey), m_ini.value(kHeaderSection, kNameKey));
+    return QString();
 }
 
-QString BulbStateFile::formatReal(double v, const QLocale& locale) {
-    QString text = QString::number(v, 'g', 15);
-    return text.replace(u'.', locale.decimalPoint());
+void BulbStateFile::setBridge(const QString& serial, const QString& name) {
+    m_serial = lineSafe(serial);
+    m_bridgeName = lineSafe(name);
+}
+
+QStringList BulbStateFile::sections() const {
+    QStringList out;
+    for (const QString& section : m_ini.sections())
+        if (!isSpecial(section)) out << section;
+    return out;
+}
+
+QList<int> BulbStateFile::lights() const {
+    QList<int> out;
+    for (const QString& section : sections())
+        if (const int n = memberNumber(section.toStdString()); n >= 0) out << n;
+    return out;
+}
+
+QString BulbStateFile::formatReal(double v) {
+    // Always a decimal point: some locales' separators are neither "." nor ",".
+    return QString::number(v, 'g', 15);
 }
 
 bool BulbStateFile::parseReal(const QString& text, double& out) {
@@ -82,7 +169,7 @@ bool BulbStateFile::parseInteger(const QString& text, int& out) {
     return true;
 }
 
-void BulbStateFile::writeLight(int number, const OrderedJson* light, const QLocale& locale) {
+void BulbStateFile::writeLight(int number, const OrderedJson* light) {
     static const OrderedJson none = OrderedJson::object();
     const OrderedJson& source = light ? *light : none;
     // Each key on its own: a value of the wrong kind is written as nothing reported.
@@ -97,8 +184,8 @@ void BulbStateFile::writeLight(int number, const OrderedJson* light, const QLoca
         QString::number(field([](JsonFields& j) { return j.integer("state.bri"); })),
         QString::number(field([](JsonFields& j) { return j.integer("state.hue"); })),
         QString::number(field([](JsonFields& j) { return j.integer("state.sat"); })),
-        formatReal(field([](JsonFields& j) { return j.realAt("state.xy", 0); }), locale),
-        formatReal(field([](JsonFields& j) { return j.realAt("state.xy", 1); }), locale),
+        formatReal(field([](JsonFields& j) { return j.realAt("state.xy", 0); })),
+        formatReal(field([](JsonFields& j) { return j.realAt("state.xy", 1); })),
         QString::number(field([](JsonFields& j) { return j.integer("state.ct"); })),
         lineSafe(field([](JsonFields& j) { return j.text("state.alert"); })),
         lineSafe(field([](JsonFields& j) { return j.text("state.effect"); })),
@@ -121,7 +208,7 @@ void BulbStateFile::readLight(int number, LightState& state) const {
     auto text = [&](int key, QString& field) {
         const QString missing = QStringLiteral("\x01");
         const QString v = m_ini.value(section, keys()[key], missing);
-        if (v != missing) field = v.left(JsonFields::kMaxText);
+        if (v != missing) field = cutText(v);
     };
     auto integer = [&](int key, int& field) {
         int v = 0;
@@ -149,12 +236,18 @@ void BulbStateFile::readLight(int number, LightState& state) const {
 }
 
 QByteArray BulbStateFile::toByteArray() const {
-    QByteArray text;
-    for (const QString& section : m_ini.sections()) {
+    auto line = [](const QString& key, const QString& value) {
+        return key.toUtf8() + '=' + value.toUtf8() + "\r\n";
+    };
+    QByteArray text = '[' + kHeaderSection.toUtf8() + "]\r\n";
+    text += line(kSerialKey, m_serial) + line(kNameKey, m_bridgeName);
+    const QStringList lightSections = sections();
+    for (const QString& section : lightSections) {
         text += '[' + section.toUtf8() + "]\r\n";
-        for (const QString& key : m_ini.keys(section))
-            text += key.toUtf8() + '=' + m_ini.value(section, key).toUtf8() + "\r\n";
+        for (const QString& key : m_ini.keys(section)) text += line(key, m_ini.value(section, key));
     }
+    text += '[' + kEndSection.toUtf8() + "]\r\n";
+    text += line(kCountKey, QString::number(lightSections.size()));
     return text;
 }
 

@@ -1,6 +1,6 @@
 #include "model/categorypage.h"
 
-#include "app/pagehost.h"
+#include "ui/pagehost.h"
 
 CategoryPage::CategoryPage(PageHost& host, QString title, Builder build, QObject* parent)
     : QObject(parent), m_host(host), m_title(std::move(title)), m_build(std::move(build)) {}

@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/huetreeviewitem.h"
+#include "ui/huetreeviewitem.h"
 
 class PageHost;
 
@@ -18,6 +18,9 @@ public:
     CategoryPage(PageHost& host, QString title, Builder build, QObject* parent = nullptr);
 
     QWidget* objectPage() override;
+    qint64 requestWaitingMs() const override { return m_waiting ? m_waiting() : -1; }
+    // What requestWaitingMs() answers.
+    void setWaiting(std::function<qint64()> waiting) { m_waiting = std::move(waiting); }
     // The page if it has been built, else nullptr.
     QWidget* builtPage() const { return m_page; }
     QString title() const { return m_title; }
@@ -27,4 +30,5 @@ private:
     QString m_title;
     Builder m_build;
     QPointer<QWidget> m_page;
+    std::function<qint64()> m_waiting;
 };

@@ -1,9 +1,9 @@
 #include "model/colortrackbars.h"
 
-#include "app/artwork.h"
 #include "model/tbwtrackbar.h"
 #include "model/tcttrackbar.h"
 #include "model/tphuetrackbar.h"
+#include "ui/artwork.h"
 
 QSlider* newHueTrackBar() {
     return new TPHueTrackBar;

@@ -1,5 +1,7 @@
 #include "model/jsonfields.h"
 
+#include <QTextBoundaryFinder>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -105,13 +107,24 @@ double JsonFields::realAt(std::string_view path, std::size_t index) {
 QString JsonFields::text(std::string_view path) {
     const OrderedJson* v = find(path);
     if (!v) return {};
-    QString t = jsonText(*v);
-    if (t.size() > kMaxText) t.truncate(kMaxText);
-    return t;
+    return cutText(jsonText(*v));
 }
 
 int memberNumber(const std::string& name) {
+    if (name.empty() || name.size() > 10) return -1;
+    for (const char c : name)
+        if (c < '0' || c > '9') return -1;
+    if (name.size() > 1 && name[0] == '0') return -1;
     qint64 n = 0;
-    if (!parseInt64(name, n) || n < 0 || n > std::numeric_limits<int>::max()) return -1;
+    if (!parseInt64(name, n) || n > std::numeric_limits<int>::max()) return -1;
     return static_cast<int>(n);
+}
+
+QString cutText(const QString& text, int max) {
+    if (text.size() <= max) return text;
+    if (max <= 0) return QString();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(max);
+    const qsizetype end = characters.isAtBoundary() ? max : characters.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(end, 0));
 }

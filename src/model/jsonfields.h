@@ -23,7 +23,7 @@ public:
     double real(std::string_view path);
     // Element `index` of the array at `path`.
     double realAt(std::string_view path, std::size_t index);
-    // Strings as they are, any other value as compact JSON; capped at kMaxText characters.
+    // Strings as they are, any other value as compact JSON; cut to kMaxText (cutText).
     QString text(std::string_view path);
 
     static constexpr int kMaxText = 1024;
@@ -37,4 +37,10 @@ private:
 };
 
 // A member name as a light, group or sensor number, or -1 when it is none.
+// Only canonical decimal numbers count ("7", never "007", "+7" or "7 "), so
+// that two names never stand for one object.
 int memberNumber(const std::string& name);
+
+// `text` cut to at most `max` UTF-16 units at a boundary between whole
+// characters, so no emoji or accented letter is split in two.
+QString cutText(const QString& text, int max = JsonFields::kMaxText);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <QStringList>
+
 #include "model/jsonfields.h"
 
 bool readLightFields(const OrderedJson& light, LightFields& out) {
@@ -25,6 +27,13 @@ bool readLightFields(const OrderedJson& light, LightFields& out) {
         take(out.FState_reachable, j.boolean("state.reachable")) &&
         take(out.Ftype, j.text("type")) && take(out.Fname, j.text("name")) &&
         take(out.Fmodelid, j.text("modelid")) && take(out.Fswversion, j.text("swversion"));
+    if (const auto state = light.find("state"); state != light.end() && state->is_object()) {
+        out.takes.bri = state->contains("bri");
+        out.takes.hue = state->contains("hue");
+        out.takes.sat = state->contains("sat");
+        out.takes.xy = state->contains("xy");
+        out.takes.ct = state->contains("ct");
+    }
     return j.ok();
 }
 
@@ -62,26 +71,37 @@ QString onText(const LightState& s) {
 QString copyBody(const LightState& s) {
     if (s.FState_colormode == QLatin1String("ct"))
         return QStringLiteral(R"({"on":%1,"ct":%2,"bri":%3,"sat":%4})")
-            .arg(onText(s))
-            .arg(s.FState_ct)
-            .arg(s.FState_bri)
-            .arg(s.FState_sat);
+            .arg(onText(s), QString::number(s.FState_ct), QString::number(s.FState_bri),
+                 QString::number(s.FState_sat));
     if (s.FState_colormode == QLatin1String("hs"))
         return QStringLiteral(R"({"on":%1,"hue":%2,"sat":%3,"bri":%4})")
-            .arg(onText(s))
-            .arg(s.FState_hue)
-            .arg(s.FState_sat)
-            .arg(s.FState_bri);
+            .arg(onText(s), QString::number(s.FState_hue), QString::number(s.FState_sat),
+                 QString::number(s.FState_bri));
     return QString();
 }
 
-QString restoreBody(const LightState& s) {
-    if (s.FState_colormode == QLatin1String("xy"))
-        return QStringLiteral(R"({"on":%1,"xy":[%2,%3],"bri":%4})")
-            .arg(onText(s), QString::number(s.FState_xy_x, 'g', 15),
-                 QString::number(s.FState_xy_y, 'g', 15))
-            .arg(s.FState_bri);
-    const QString body = copyBody(s);
-    if (!body.isEmpty()) return body;
-    return QStringLiteral(R"({"on":%1,"bri":%2})").arg(onText(s)).arg(s.FState_bri);
+QString restoreBody(const LightState& s, const StateMembers& takes) {
+    QStringList members{QStringLiteral(R"("on":%1)").arg(onText(s))};
+    auto add = [&members](bool taken, const char* name, const QString& value) {
+        if (taken) members << QStringLiteral(R"("%1":%2)").arg(QLatin1String(name), value);
+    };
+    const QString bri = QString::number(s.FState_bri);
+    const QString mode = s.FState_colormode;
+    if (mode == QLatin1String("ct")) {
+        add(takes.ct, "ct", QString::number(s.FState_ct));
+        add(takes.bri, "bri", bri);
+        add(takes.sat, "sat", QString::number(s.FState_sat));
+    } else if (mode == QLatin1String("hs")) {
+        add(takes.hue, "hue", QString::number(s.FState_hue));
+        add(takes.sat, "sat", QString::number(s.FState_sat));
+        add(takes.bri, "bri", bri);
+    } else if (mode == QLatin1String("xy")) {
+        add(takes.xy, "xy",
+            QStringLiteral("[%1,%2]").arg(QString::number(s.FState_xy_x, 'g', 15),
+                                          QString::number(s.FState_xy_y, 'g', 15)));
+        add(takes.bri, "bri", bri);
+    } else {
+        add(takes.bri, "bri", bri);
+    }
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
 }

@@ -19,12 +19,24 @@ struct LightState {
     bool FState_reachable = false;
 };
 
+// The members a light's state takes besides "on": its state object lists only
+// those (a colour-temperature light has neither "hue" nor "sat"). Until the
+// light has been read, all are taken.
+struct StateMembers {
+    bool bri = true;
+    bool hue = true;
+    bool sat = true;
+    bool xy = true;
+    bool ct = true;
+};
+
 // A light's object as the bridge reports it under "lights".
 struct LightFields : LightState {
     QString Ftype;
     QString Fname;
     QString Fmodelid;
     QString Fswversion;
+    StateMembers takes;
 };
 
 // Reads a light's object in the documented order. Returns false at the first
@@ -45,5 +57,6 @@ QString onBody(bool on);
 // colour mode "ct" or "hs"; empty for any other mode (xy is never copied).
 QString copyBody(const LightState& s);
 // The body that restores a light from a snapshot: as copyBody for "ct" and
-// "hs", the xy pair for "xy", and on and brightness alone for any other mode.
-QString restoreBody(const LightState& s);
+// "hs", the xy pair for "xy", and on and brightness alone for any other mode;
+// members the light does not take are left out.
+QString restoreBody(const LightState& s, const StateMembers& takes = {});

@@ -1,18 +1,57 @@
 #include "model/pagekit.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "bridge_api/deferredcommand.h"
 #include "model/colortrackbars.h"
 
 namespace pagekit {
 
-QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name) {
+namespace {
+// Resizes its widget whenever the widget's parent is resized.
+class ParentFollower : public QObject {
+public:
+    ParentFollower(QWidget* w, QSize designParent)
+        : QObject(w),
+          m_w(w),
+          m_design(w->geometry()),
+          m_right(designParent.width() - w->geometry().right() - 1),
+          m_bottom(designParent.height() - w->geometry().bottom() - 1) {
+        w->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == m_w->parentWidget()) {
+            const QSize room = m_w->parentWidget()->size();
+            m_w->resize(std::max(m_design.width(), room.width() - m_design.x() - m_right),
+                        std::max(m_design.height(), room.height() - m_design.y() - m_bottom));
+            if (auto* box = qobject_cast<QScrollArea*>(m_w)) fit(box);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_w;
+    QRect m_design;
+    int m_right;
+    int m_bottom;
+};
+}  // namespace
+
+void growWithParent(QWidget* w, QSize designParent) {
+    if (w && w->parentWidget()) new ParentFollower(w, designParent);
+}
+
+QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name,
+                       bool growsWithPage) {
     auto* box = new QScrollArea(parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
@@ -22,6 +61,7 @@ QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& na
     inner->setObjectName(name + QStringLiteral("Content"));
     inner->resize(geometry.width() - 2, 1);
     box->setWidget(inner);
+    if (growsWithPage) growWithParent(box);
     return box;
 }
 
@@ -59,17 +99,32 @@ QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title
     return g;
 }
 
+QSlider* placeSlider(QSlider* slider, QWidget* parent, const QRect& geometry, int min, int max,
+                     int value, const QString& name) {
+    slider->setParent(parent);
+    slider->setObjectName(name);
+    slider->setGeometry(geometry);
+    slider->setRange(min, max);
+    slider->setValue(value);
+    slider->setTracking(false);
+    return slider;
+}
+
+QSpinBox* numberBox(QWidget* parent, const QRect& geometry, int min, int max, int value,
+                    const QString& name) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setRange(min, max);
+    box->setValue(value);
+    return box;
+}
+
 ColourSliders colourSliders(QWidget* parent, const LightState& state, int brightness) {
     auto place = [parent](QSlider* s, const QString& text, const QString& name, int y, int min,
                           int max, int value) {
         label(parent, 8, y, text);
-        s->setParent(parent);
-        s->setObjectName(name);
-        s->setGeometry(128, y, 430, 24);
-        s->setRange(min, max);
-        s->setValue(value);
-        s->setTracking(false);
-        return s;
+        return placeSlider(s, parent, QRect(128, y, 430, 24), min, max, value, name);
     };
     ColourSliders c{};
     c.hue = place(newHueTrackBar(), QStringLiteral("HUE:"), QStringLiteral("TTbHUE"), 8, 0, 360,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QSpinBox;
 class QWidget;
 class DeferredCommand;
 
@@ -20,8 +22,19 @@ class DeferredCommand;
 // positions as the program's layouts are drawn.
 namespace pagekit {
 
+// The size pages are laid out for: the tab control's page area at the main
+// window's designed size. A larger window gives pages more room.
+inline constexpr QSize kPageSize(587, 503);
+
+// Keeps `w` at its place and its margins to the right and bottom edges of its
+// parent as laid out for a parent of `designParent` size, so it grows with a
+// larger parent (never below its own size).
+void growWithParent(QWidget* w, QSize designParent = kPageSize);
+
 // A scroll box whose content grows with what is placed in it (see fit()).
-QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name);
+// A box that fills its page grows with it (growWithParent) when `growsWithPage`.
+QScrollArea* scrollBox(QWidget* parent, const QRect& geometry, const QString& name,
+                       bool growsWithPage = false);
 QWidget* content(QScrollArea* box);
 // Makes the content large enough for all of its children.
 void fit(QScrollArea* box);
@@ -31,6 +44,12 @@ QPushButton* button(QWidget* parent, const QRect& geometry, const QString& text,
                     const QString& name);
 
 QGroupBox* groupBox(QWidget* parent, const QRect& geometry, const QString& title,
+                    const QString& name);
+// Puts `slider` on `parent` at `geometry` over min..max at `value`; it reports on release.
+QSlider* placeSlider(QSlider* slider, QWidget* parent, const QRect& geometry, int min, int max,
+                     int value, const QString& name);
+// A whole-number box over min..max showing `value`.
+QSpinBox* numberBox(QWidget* parent, const QRect& geometry, int min, int max, int value,
                     const QString& name);
 
 // The labelled hue, saturation, brightness and colour-temperature sliders at the

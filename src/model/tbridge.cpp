@@ -1,9 +1,9 @@
 #include "model/tbridge.h"
 
 #include <QTreeWidget>
+#include <algorithm>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
+#include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
 #include "effects/tbridgeeffectfirework.h"
 #include "effects/tbridgeeffectlighttrack.h"
@@ -15,6 +15,8 @@
 #include "model/tscene.h"
 #include "model/tsensor.h"
 #include "schedules/tschedule.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
 
 namespace {
 QString text(const std::string& s) {
@@ -63,6 +65,16 @@ TBridge::TBridge(AppContext& context, const QString& ip, const QString& key, QOb
     m_budget = new RestBudget(
         ip, [&context](const QString& line) { context.Add2Log(line); }, this);
     lastthreadcreate.setBudget(m_budget);
+    auto timer = [this](int ms, std::function<void()> fire) {
+        return new DeferredCommand(ms, std::move(fire), this);
+    };
+    tDeleteWhitelistItem = timer(100, [this] { DeleteWhiteListItemDelayed(); });
+    tSearch4Bulbs = timer(100, [this] { searchDelayed(true); });
+    tSearch4bulbs2 = timer(1000, [this] { searchPoll(true); });
+    tSearch4Sensors = timer(100, [this] { searchDelayed(false); });
+    tSearch4Sensors2 = timer(1000, [this] { searchPoll(false); });
+    TNewGroupDelayed = timer(100, [this] { NewGrupDelayed(); });
+    tStoreSceneDelayed = timer(100, [this] { StoreSceneDelayed(); });
 }
 
 TBridge::~TBridge() = default;
@@ -130,7 +142,7 @@ void TBridge::readConfig(const OrderedJson& cfg) {
     if (wl == cfg.end()) return;
     if (!wl->is_object()) {
         m_context.Add2Log(QStringLiteral("Could not read current whitelisted apps"));
-        m_context.Add2Log(QStringLiteral("JSI dump: ") + jsonText(*wl).left(JsonFields::kMaxText));
+        m_context.Add2Log(QStringLiteral("JSI dump: ") + cutText(jsonText(*wl)));
         return;
     }
     for (const auto& [key, entry] : wl->items()) {
@@ -138,19 +150,21 @@ void TBridge::readConfig(const OrderedJson& cfg) {
         const OrderedJson* name = entry.is_object() ? jsonAt(entry, "name") : nullptr;
         if (!name) {
             m_context.Add2Log(QStringLiteral("Could not read current whitelisted apps"));
-            m_context.Add2Log(QStringLiteral("JSI dump: ") +
-                              jsonText(entry).left(JsonFields::kMaxText));
+            m_context.Add2Log(QStringLiteral("JSI dump: ") + cutText(jsonText(entry)));
             continue;
         }
-        whitelistLines << text(key).left(JsonFields::kMaxText) + QStringLiteral(" :: ") +
-                              jsonText(*name).left(JsonFields::kMaxText);
+        whitelistKeys << cutText(text(key));
+        whitelistLines << whitelistKeys.last() + QStringLiteral(" :: ") + cutText(jsonText(*name));
     }
 }
 
 void TBridge::createPagesAndTree() {
     PageHost& host = m_context.pages();
     auto category = [&](const QString& suffix, CategoryPage::Builder build) {
-        return new CategoryPage(host, F_Name + suffix, std::move(build), this);
+        auto* page = new CategoryPage(host, F_Name + suffix, std::move(build), this);
+        // The bridge's own requests (snapshots, new groups and schedules) show there.
+        page->setWaiting([this] { return m_pending.longestWaitMs(this); });
+        return page;
     };
     BridgeBulbsTabControl =
         category(QStringLiteral(" [Lights]"), [this](QWidget* p) { buildLightsPage(p); });
@@ -189,8 +203,10 @@ QString TBridge::apiUrl(const QString& path) const {
 
 Worker* TBridge::DoWorker(const QString& sUrl, const QString& sMeth, const QString& sParams,
                           Worker::Handler nOnReturn, int idelay, QObject* owner) {
-    return startSpacedWorker(lastthreadcreate, RequestSpacer::Owner::Bridge, sUrl, sMeth, sParams,
-                             idelay, owner ? owner : this, std::move(nOnReturn));
+    QObject* reportsTo = owner ? owner : this;
+    return track(startSpacedWorker(lastthreadcreate, RequestSpacer::Owner::Bridge, sUrl, sMeth,
+                                   sParams, idelay, reportsTo, std::move(nOnReturn)),
+                 reportsTo);
 }
 
 bool TBridge::fetchNew(const QString& kind, QStringList& ids, OrderedJson& datastore,
@@ -253,8 +269,24 @@ bool TBridge::LoadBulbs(bool bNew, QString* error) {
         return true;
     }
 
-    const auto source = m_datastore->find("lights");
-    if (source == m_datastore->end() || !source->is_object()) {
+    // While the bridge loads, its datastore is at hand; a reload later reads
+    // the bridge's light list afresh.
+    OrderedJson current;
+    const OrderedJson* source = memberNamed(m_datastore, "lights");
+    if (!m_datastore) {
+        const HttpResponse reply =
+            m_context.http().get(apiUrl(QStringLiteral("/lights")).toStdString());
+        auto parsed = reply.ok ? parseJson(reply.body) : std::nullopt;
+        if (!parsed) {
+            if (error)
+                *error = reply.ok ? QStringLiteral(" The reply is not readable.")
+                                  : QLatin1Char(' ') + text(reply.error);
+            return false;
+        }
+        current = std::move(*parsed);
+        source = &current;
+    }
+    if (!source || !source->is_object()) {
         if (error) *error = QStringLiteral(" The datastore holds no light list.");
         return false;
     }
@@ -263,6 +295,10 @@ bool TBridge::LoadBulbs(bool bNew, QString* error) {
         m_context.dialogs().information(d ? jsonText(*d) : QString());
         return true;
     }
+    auto loaded = [this](int number) {
+        return std::any_of(Bulbs.cbegin(), Bulbs.cend(),
+                           [number](const Tbulb* b) { return b->FBulbNum == number; });
+    };
     const int n = static_cast<int>(std::min<std::size_t>(source->size(), kMaxObjectsPerKind));
     int p = 0;
     for (const auto& [name, member] : source->items()) {
@@ -279,6 +315,8 @@ bool TBridge::LoadBulbs(bool bNew, QString* error) {
                                           : QStringLiteral(" not a light object")));
             continue;
         }
+        // A light is loaded once; a reload adds only the ones not yet known.
+        if (loaded(number)) continue;
         attach(member, number);
     }
     return true;
@@ -360,6 +398,8 @@ bool TBridge::LoadScenes(QString* error) {
         ++p;
         m_context.SetLoadingText(QStringLiteral("Loading scene [%1/%2].").arg(p).arg(n));
         auto* scene = new TScene(member, this);
+        // A scene is named by its key in the list; its object rarely repeats it.
+        if (scene->Fid.isEmpty()) scene->Fid = text(name).left(JsonFields::kMaxText);
         scene->SetBridge(this);
         Scenes.append(scene);
     }

@@ -5,17 +5,21 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/bridgereply.h"
+#include "bridge_api/pendingrequests.h"
 #include "bridge_api/requestspacer.h"
 #include "bridge_api/restbudget.h"
 #include "bridge_api/worker.h"
+#include "model/bridgeconfig.h"
 #include "schedules/schedulecontrols.h"
+#include "ui/huetreeviewitem.h"
 
 class AppContext;
 class CategoryPage;
+class DeferredCommand;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -57,6 +61,8 @@ public:
     // Adds every light and group not yet offered to every picker that offers them.
     void FillCbCopyFromOnBulbs();
     void fillMusicLights();
+    // A light's line in the music player's light list.
+    QString musicLightText(const QString& lightName) const;
 
     // Starts a request with the bridge's spacing rule (idelay is applied only
     // when the previous request was planned less than 100 ms ago).
@@ -69,10 +75,18 @@ public:
     // Snapshots of all lights' state.
     void bSaveBulbStateClick();
     void bLoadBulbStateClick();
+    // The bridge's serial number: its MAC address without colons.
+    QString serial() const;
     // Takes a deleted group out of the group list and of every picker offering it.
     void forgetGroup(TGroup* group);
     // Every request to the bridge passes its traffic budget.
     RestBudget& budget() { return *m_budget; }
+    // Every picker offering `object` shows it by its new name.
+    void renameInPickers(QObject* object, const QString& name);
+    // A rename the bridge refused (`reply`): `edit` goes back to `heldName`, and
+    // the bridge's error reaches the user and the log.
+    void renameRefused(const QString& what, QLineEdit* edit, const QString& heldName,
+                       const QString& reply);
     // "http://IP/api/KEY" followed by `path`.
     QString apiUrl(const QString& path = QString()) const;
 
@@ -84,6 +98,15 @@ public:
 
     // TreeObject: the bridge's own page (settings, whitelist, searches).
     QWidget* objectPage() override;
+    qint64 requestWaitingMs() const override { return m_pending.longestWaitMs(this); }
+
+    // The bridge's requests not yet answered, by the object each reports to.
+    const PendingRequests& pending() const { return m_pending; }
+    // Notes a request just started for `owner` as outstanding; returns it.
+    Worker* track(Worker* worker, const QObject* owner) {
+        m_pending.track(worker, owner);
+        return worker;
+    }
 
     std::string FJSon;
     RequestSpacer lastthreadcreate;
@@ -114,6 +137,7 @@ public:
     bool F_Linkbutton = false;
     bool F_portalservices = false;
     QStringList whitelistLines;  // "key :: name", from the configuration
+    QStringList whitelistKeys;   // the key of each line
 
     // Pages: the bridge's own page and its six category pages.
     QPointer<QWidget> BridgeTabControl;
@@ -141,6 +165,7 @@ public:
     QPointer<QWidget> tScheduleScrollContent;
     QPushButton* bSaveBulbState = nullptr;
     QPushButton* bLoadBulbState = nullptr;
+    QProgressBar* pbBulbState = nullptr;  // a snapshot being read or restored
 
     // The settings page, once built.
     QScrollArea* TBridgeOpsScrollbox = nullptr;
@@ -162,14 +187,47 @@ public:
     QGroupBox* gbxSearch4Sensors = nullptr;
     QPushButton* bSearch4Sensors = nullptr;
     QProgressBar* pbSearch4Sensors = nullptr;
+    // A search starts 100 ms after its click and polls once a second.
+    DeferredCommand* tDeleteWhitelistItem;
+    DeferredCommand* tSearch4Bulbs;
+    DeferredCommand* tSearch4bulbs2;
+    DeferredCommand* tSearch4Sensors;
+    DeferredCommand* tSearch4Sensors2;
     // The search buttons' state, kept while the page is not built.
     bool search4BulbsEnabled = true;
     bool search4SensorsEnabled = true;
+    // The searches running (one at a time per bridge) and their polls so far.
+    bool search4BulbsRunning = false;
+    bool search4SensorsRunning = false;
+    int search4BulbsPolls = 0;
+    int search4SensorsPolls = 0;
+    // A search stops after this many polls that found it still active (tests
+    // lower it: polls to one bridge are at least 100 ms apart).
+    static constexpr int kMaxSearchPolls = 180;
+    int maxSearchPolls = kMaxSearchPolls;
+
+    void TBridgeOpsSaveButtonClick();
+    void BridgeConfigReturn(Worker* sender);
+    void bDeleteWhitelistItemClick();
+    void DeleteWhiteListItemDelayed();
+    // `key`: the entry the request asked to delete.
+    void DeleteWhiteListItemReturn(Worker* sender, const QString& key);
+    void bSearch4BulbsClick();
+    void bSearch4SensorsClick();
 
     // The new-group controls on the groups page, once built.
     QListWidget* TlbNewGroup = nullptr;
     QLineEdit* TNewGroupEdit = nullptr;
     QPushButton* TNewGroupButton = nullptr;
+    QPushButton* bStoreScene = nullptr;
+    DeferredCommand* TNewGroupDelayed;
+    DeferredCommand* tStoreSceneDelayed;
+    void bNewGroupButtonClick();
+    void NewGrupDelayed();
+    void NewGroupReturn(Worker* sender);
+    void bStoreSceneClick();
+    void StoreSceneDelayed();
+    void StoreSceneReturn(Worker* sender);
 
     // The create-schedule form on the schedules page, once built.
     struct : ScheduleControls {
@@ -187,6 +245,8 @@ private:
     TBridge(AppContext& context, const QString& ip, const QString& key, QObject* parent);
     void load(const OrderedJson& datastore);
     void firmwareUpdate(OrderedJson& cfg);
+    // Asks the bridge to clear its "updated" notice; tells the success once it has.
+    void clearUpdateNotice(const QString& name);
     void readConfig(const OrderedJson& cfg);
     void createPagesAndTree();
     void buildSettingsPage(QWidget* page);
@@ -195,15 +255,47 @@ private:
     void buildSchedulesPage(QWidget* page);
     void buildCreateSchedule(QWidget* box);
     void fillSchedulePickers();
+    // The search ended (or never started): its button and the other are usable again.
     void setSearch4BulbsEnabled(bool on);
     void setSearch4SensorsEnabled(bool on);
+    void updateSearchButtons();
+    // The steps of a search, for lights (true) or sensors (false).
+    void searchClick(bool lights);
+    void searchDelayed(bool lights);
+    void searchReturn(bool lights, Worker* sender);
+    void searchPoll(bool lights);
+    void searchPollReturn(bool lights, Worker* sender);
+    // The new-group list's checked lights, in list order.
+    QList<Tbulb*> checkedNewGroupLights() const;
+    // The Create and Store-as-scene controls: usable when idle and a light is checked.
+    void setNewGroupBusy(bool busy);
+    void updateNewGroupButtons();
+    // Reads back an object the bridge just created and attaches it; false when it
+    // could not be read (logged).
+    bool readBackGroup(const QString& id);
+    bool readBackScene(const QString& id);
+    // GET of an object just created, at `path` below the bridge's API; nullopt
+    // with `why` set when it cannot be read.
+    std::optional<OrderedJson> readCreated(const QString& path, QString& why);
+    BridgeConfig heldConfig() const;
+    void holdConfig(const BridgeConfig& c);
     // The lights the bridge reports as new, and the datastore they are in.
     bool fetchNew(const QString& kind, QStringList& ids, OrderedJson& datastore, QString* error);
+    // GET of `path` on a worker while the window keeps painting; nullopt when
+    // no reply came in time, else the parsed reply (nullopt too when unreadable).
+    std::optional<OrderedJson> fetchKeepingWindowPainted(const QString& path);
+    void setSnapshotBusy(bool busy);
+    void restoreStepDone();
 
     AppContext& m_context;
     const OrderedJson* m_datastore = nullptr;  // only while loading
-    bool m_restoring = false;                  // a restore waits for the lights to come on
+    bool m_snapshotBusy = false;               // a snapshot is being saved or restored
+    int m_restoreTotal = 0;                    // lights of the restore under way
+    int m_restoreDone = 0;                     // of them, those whose reply came
+    bool m_newGroupBusy = false;               // a group or scene is being created
+    QString m_whitelistKeyToDelete;            // chosen by the click, sent by the timer
 
     int m_roundTripMs = 0;
     RestBudget* m_budget = nullptr;
+    PendingRequests m_pending;
 };

@@ -9,9 +9,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabWidget>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
+#include "effects/tbridgeeffectfirework.h"
+#include "effects/tbridgeeffectlighttrack.h"
 #include "model/appcontext.h"
 #include "model/categorypage.h"
 #include "model/pagekit.h"
@@ -19,6 +20,8 @@
 #include "model/tbulb.h"
 #include "model/tgroup.h"
 #include "schedules/tschedule.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
 
 using namespace pagekit;
 
@@ -85,9 +88,20 @@ void TBridge::buildSettingsPage(QWidget* page) {
 
     lbWhitelist = new QListWidget(page);
     lbWhitelist->setObjectName(QStringLiteral("lbWhitelist"));
-    lbWhitelist->setGeometry(8, 256, 384, 128);
-    lbWhitelist->addItems(whitelistLines);
-    bDeleteWhitelistItem = button(page, QRect(400, 256, 80, 22), QStringLiteral("Delete"),
+    // wide enough for a 40-character key with its device name and this program's mark
+    lbWhitelist->setGeometry(8, 256, 480, 128);
+    for (qsizetype i = 0; i < whitelistLines.size(); ++i) {
+        auto* line = new QListWidgetItem(whitelistLines[i], lbWhitelist);
+        line->setData(Qt::UserRole, whitelistKeys.value(i));
+        if (whitelistKeys.value(i) != BridgeKey) continue;
+        // Deleting this one locks the program out of the bridge.
+        line->setText(line->text() + QStringLiteral("   (this program)"));
+        QFont bold = line->font();
+        bold.setBold(true);
+        line->setFont(bold);
+        line->setToolTip(QStringLiteral("The key Lumora uses on this bridge."));
+    }
+    bDeleteWhitelistItem = button(page, QRect(496, 256, 80, 22), QStringLiteral("Delete"),
                                   QStringLiteral("bDeleteWhitelistItem"));
 
     auto searchBox = [page](int y, const QString& title, const QString& name, QPushButton*& b,
@@ -109,9 +123,7 @@ void TBridge::buildSettingsPage(QWidget* page) {
     gbxSearch4Sensors =
         searchBox(97, QStringLiteral("Search for sensors"), QStringLiteral("Search4Sensors"),
                   bSearch4Sensors, pbSearch4Sensors);
-    bSearch4Bulbs->setEnabled(search4BulbsEnabled);
-    bSearch4Sensors->setEnabled(search4SensorsEnabled);
-
+    updateSearchButtons();
     // What the traffic budget lets through, and whether the bridge is left alone.
     lblTraffic = new QLabel(page);
     lblTraffic->setObjectName(QStringLiteral("lblTraffic"));
@@ -123,20 +135,17 @@ void TBridge::buildSettingsPage(QWidget* page) {
     };
     show();
     connect(m_budget, &RestBudget::statusChanged, lblTraffic, show);
-}
 
-void TBridge::setSearch4BulbsEnabled(bool on) {
-    search4BulbsEnabled = on;
-    if (bSearch4Bulbs) bSearch4Bulbs->setEnabled(on);
-}
-
-void TBridge::setSearch4SensorsEnabled(bool on) {
-    search4SensorsEnabled = on;
-    if (bSearch4Sensors) bSearch4Sensors->setEnabled(on);
+    connect(TBridgeOpsSaveButton, &QPushButton::clicked, this,
+            [this] { TBridgeOpsSaveButtonClick(); });
+    connect(bDeleteWhitelistItem, &QPushButton::clicked, this,
+            [this] { bDeleteWhitelistItemClick(); });
+    connect(bSearch4Bulbs, &QPushButton::clicked, this, [this] { bSearch4BulbsClick(); });
+    connect(bSearch4Sensors, &QPushButton::clicked, this, [this] { bSearch4SensorsClick(); });
 }
 
 void TBridge::buildLightsPage(QWidget* page) {
-    tBulbScrollbox = scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tBulbScrollbox"));
+    tBulbScrollbox = scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tBulbScrollbox"), true);
     tBulbScrollContent = content(tBulbScrollbox);
     bSaveBulbState =
         button(tBulbScrollContent, QRect(8, 8, 160, 22),
@@ -144,6 +153,11 @@ void TBridge::buildLightsPage(QWidget* page) {
     bLoadBulbState =
         button(tBulbScrollContent, QRect(178, 8, 160, 22), QStringLiteral("Load state from file"),
                QStringLiteral("bLoadBulbState"));
+    pbBulbState = new QProgressBar(tBulbScrollContent);
+    pbBulbState->setObjectName(QStringLiteral("pbBulbState"));
+    pbBulbState->setGeometry(348, 8, 210, 22);
+    pbBulbState->setFormat(QStringLiteral("Restored %v of %m lights"));
+    pbBulbState->hide();
     for (Tbulb* bulb : Bulbs) bulb->buildRow(tBulbScrollContent);
     fit(tBulbScrollbox);
     connect(bSaveBulbState, &QPushButton::clicked, this, [this] { bSaveBulbStateClick(); });
@@ -159,16 +173,23 @@ void TBridge::buildGroupsPage(QWidget* page) {
     TNewGroupEdit->setGeometry(272, 8, 160, 22);
     TNewGroupButton = button(page, QRect(440, 8, 80, 22), QStringLiteral("Create"),
                              QStringLiteral("TNewGroupButton"));
-    tGroupScrollbox = scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"));
+    bStoreScene = button(page, QRect(440, 34, 120, 22), QStringLiteral("Store as scene"),
+                         QStringLiteral("bStoreScene"));
+    tGroupScrollbox =
+        scrollBox(page, QRect(8, 122, 570, 376), QStringLiteral("tGroupScrollbox"), true);
     tGroupScrollContent = content(tGroupScrollbox);
     for (TGroup* group : Groups) group->buildRow(tGroupScrollContent);
     fit(tGroupScrollbox);
     FillCbCopyFromOnBulbs();
+    updateNewGroupButtons();
+    connect(TlbNewGroup, &QListWidget::itemChanged, this, [this] { updateNewGroupButtons(); });
+    connect(TNewGroupButton, &QPushButton::clicked, this, [this] { bNewGroupButtonClick(); });
+    connect(bStoreScene, &QPushButton::clicked, this, [this] { bStoreSceneClick(); });
 }
 
 void TBridge::buildSchedulesPage(QWidget* page) {
     tScheduleScrollbox =
-        scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"));
+        scrollBox(page, QRect(8, 8, 570, 490), QStringLiteral("tScheduleScrollbox"), true);
     tScheduleScrollContent = content(tScheduleScrollbox);
     buildCreateSchedule(tScheduleScrollContent);
     fit(tScheduleScrollbox);
@@ -180,6 +201,8 @@ void TBridge::FillCbCopyFromOnBulbs() {
         for (Tbulb* bulb : Bulbs) bulb->fillCopyFrom();
         fillSchedulePickers();
         fillMusicLights();
+        if (Effects.Lighttrack) Effects.Lighttrack->fillOrderLists();
+        if (Effects.Firework) Effects.Firework->fillPickers();
         if (TlbNewGroup) {
             for (Tbulb* bulb : Bulbs) {
                 bool listed = false;
@@ -214,6 +237,38 @@ void TBridge::forgetGroup(TGroup* group) {
     }
 }
 
+void TBridge::renameInPickers(QObject* object, const QString& name) {
+    QListWidget* music = m_context.musicLightList();
+    auto textIn = [&](const QObject* picker) {
+        return picker == music ? musicLightText(name) : name;
+    };
+    QList<QComboBox*> boxes = m_context.pages().tabs()->findChildren<QComboBox*>();
+    QList<QListWidget*> lists = m_context.pages().tabs()->findChildren<QListWidget*>();
+    if (music && !lists.contains(music)) lists << music;
+    for (QComboBox* box : boxes)
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemData(i).value<QObject*>() == object) box->setItemText(i, textIn(box));
+    for (QListWidget* list : lists)
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).value<QObject*>() == object)
+                list->item(i)->setText(textIn(list));
+}
+
+void TBridge::renameRefused(const QString& what, QLineEdit* edit, const QString& heldName,
+                            const QString& reply) {
+    if (edit) edit->setText(heldName);
+    const QList<ReplyError> errors = replyErrors(reply);
+    const QString why = errors.isEmpty() ? QStringLiteral("its reply is not readable.")
+                                         : errors.first().description;
+    const QString message = QStringLiteral("The bridge did not rename %1: %2").arg(what, why);
+    m_context.Add2Log(message);
+    m_context.dialogs().information(message);
+}
+
+QString TBridge::musicLightText(const QString& lightName) const {
+    return QStringLiteral("%1 [%2]").arg(lightName, F_Name);
+}
+
 // The music player's light list: one "%s [%s]" line (light, bridge) per light not yet listed.
 void TBridge::fillMusicLights() {
     QListWidget* list = m_context.musicLightList();
@@ -223,7 +278,7 @@ void TBridge::fillMusicLights() {
         for (int i = 0; i < list->count() && !listed; ++i)
             listed = list->item(i)->data(Qt::UserRole).value<QObject*>() == bulb;
         if (listed) continue;
-        auto* item = new QListWidgetItem(QStringLiteral("%1 [%2]").arg(bulb->Fname, F_Name), list);
+        auto* item = new QListWidgetItem(musicLightText(bulb->Fname), list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(bulb));

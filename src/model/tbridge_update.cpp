@@ -3,11 +3,11 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 
-#include "app/dialogs.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/sleepx.h"
 #include "model/appcontext.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
 
 namespace {
 const QString kNotifyOff = QStringLiteral(R"({"swupdate":{"notify":false}})");
@@ -40,11 +40,27 @@ void TBridge::firmwareUpdate(OrderedJson& cfg) {
             swupdateReturn();
         }
     }
-    if (notifySet(cfg)) {
-        DoWorker(apiUrl(QStringLiteral("/config/")), QStringLiteral("PUT"), kNotifyOff, nullptr, 0);
-        m_context.dialogs().information(
-            QStringLiteral("Bridge \"%1\" is updated successfully!").arg(cfgText(cfg, "name")));
-    }
+    if (notifySet(cfg)) clearUpdateNotice(cfgText(cfg, "name"));
+}
+
+void TBridge::clearUpdateNotice(const QString& name) {
+    // Loading goes on meanwhile; the success is told only once the bridge has
+    // really cleared the notice, else it would be told at every start.
+    DoWorker(
+        apiUrl(QStringLiteral("/config/")), QStringLiteral("PUT"), kNotifyOff,
+        [this, name](Worker* w) {
+            if (successValue(w->FResult, QStringLiteral("/config/swupdate/notify"))) {
+                m_context.dialogs().information(
+                    QStringLiteral("Bridge \"%1\" is updated successfully!").arg(name));
+                return;
+            }
+            const QList<ReplyError> errors = replyErrors(w->FResult);
+            const QString why = errors.isEmpty() ? QStringLiteral("its reply is not readable")
+                                                 : errors.first().description;
+            m_context.Add2Log(
+                QStringLiteral("Bridge \"%1\" did not clear its update notice: %2").arg(name, why));
+        },
+        0);
 }
 
 void TBridge::swupdateReturn() {
@@ -93,9 +109,5 @@ void TBridge::swupdateReturn() {
     }
     http.setReadTimeout(before);
     if (QProgressBar* b = m_context.loadingProgressBar()) b->hide();
-    if (current && notifySet(*current)) {
-        DoWorker(apiUrl(QStringLiteral("/config/")), QStringLiteral("PUT"), kNotifyOff, nullptr, 0);
-        m_context.dialogs().information(QStringLiteral("Bridge \"%1\" is updated successfully!")
-                                            .arg(cfgText(*current, "name")));
-    }
+    if (current && notifySet(*current)) clearUpdateNotice(cfgText(*current, "name"));
 }

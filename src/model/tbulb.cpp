@@ -9,14 +9,16 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "app/pagehost.h"
-#include "app/texts.h"
 #include "bridge_api/sleepx.h"
 #include "bridge_api/worker.h"
 #include "effects/tbulbeffecthsb.h"
 #include "model/appcontext.h"
+#include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "model/tfbulbmanuals.h"
+#include "ui/pagehost.h"
+#include "ui/texts.h"
 
 namespace {
 // Icon indices by model id: on, off.
@@ -59,7 +61,9 @@ Tbulb::Tbulb(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
     TCTRDelayed = timer(&Tbulb::bulbCTRDelayed);
 }
 
-Tbulb::~Tbulb() = default;
+Tbulb::~Tbulb() {
+    delete FManualWindow.data();
+}
 
 void Tbulb::SetBridge(TBridge* Val) {
     FBridge = Val;
@@ -94,22 +98,31 @@ void Tbulb::sendMusicState(const QString& body, int delayMs) {
     if (delayMs > 0) {
         // Held here rather than given to the worker: the bridge's spacing drops a
         // request's own delay when the bridge is idle, and the light would change early.
+        ++m_heldMusic;
         QTimer::singleShot(delayMs, Qt::PreciseTimer, this,
-                           [this, body] { sendMusicState(body, 0); });
+                           [this, body, generation = m_musicGeneration] {
+                               if (generation != m_musicGeneration) return;
+                               --m_heldMusic;
+                               sendMusicState(body, 0);
+                           });
         return;
     }
     QPointer<TBridge> bridge(FBridge);
     // the reply is not looked at; its round trip keeps the bridge's latency figure
     FBridge->DoWorker(
         QStringLiteral("http://%1/api/%2/lights/%3/state")
-            .arg(FBridge->BridgeIP, FBridge->BridgeKey)
-            .arg(FBulbNum),
+            .arg(FBridge->BridgeIP, FBridge->BridgeKey, QString::number(FBulbNum)),
         QStringLiteral("PUT"), body,
         [bridge](Worker* w) {
             if (bridge && w->FRoundTripMs >= 0 && w->FRoundTripMs < 5000)
                 bridge->noteRoundTrip(w->FRoundTripMs);
         },
         0, this);
+}
+
+void Tbulb::cancelHeldMusicStates() {
+    ++m_musicGeneration;
+    m_heldMusic = 0;
 }
 
 int Tbulb::bridgeRoundTripMs() const {
@@ -135,6 +148,10 @@ void Tbulb::SetTreeImage() {
     const int index = treeImageIndex(Fmodelid, FState_on);
     const QList<QIcon>& images = FBridge->context().pages().images();
     if (index >= 0 && index < images.size()) blBulbTreeItem->setIcon(0, images[index]);
+}
+
+qint64 Tbulb::requestWaitingMs() const {
+    return FBridge->pending().longestWaitMs(this);
 }
 
 void Tbulb::selectedInTree() {
@@ -259,16 +276,19 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                             FState_bri = replyInt(value);
                             setBrightnessSlider(FState_bri);
                             TBRIDelayed->stop();
-                            log(QStringLiteral("%1 brightness set to %2").arg(who).arg(FState_bri));
+                            log(QStringLiteral("%1 brightness set to %2")
+                                    .arg(who, QString::number(FState_bri)));
                             break;
                         case 2:
                             FState_hue = replyInt(value);
                             FState_colormode = QStringLiteral("hs");
-                            log(QStringLiteral("%1 hue set to %2").arg(who).arg(FState_hue));
+                            log(QStringLiteral("%1 hue set to %2")
+                                    .arg(who, QString::number(FState_hue)));
                             break;
                         case 3:
                             FState_sat = replyInt(value);
-                            log(QStringLiteral("%1 saturation set to %2").arg(who).arg(FState_sat));
+                            log(QStringLiteral("%1 saturation set to %2")
+                                    .arg(who, QString::number(FState_sat)));
                             break;
                         case 4:
                             if (!value.is_array() || value.size() < 2)
@@ -284,8 +304,7 @@ void Tbulb::bulbStateReturn(Worker* sender) {
                             FState_ct = replyInt(value);
                             FState_colormode = QStringLiteral("ct");
                             log(QStringLiteral("%1 color temperature set to %2")
-                                    .arg(who)
-                                    .arg(FState_ct));
+                                    .arg(who, QString::number(FState_ct)));
                             break;
                         case 6:
                             FState_alert = jsonText(value);
@@ -319,24 +338,30 @@ void Tbulb::SetNameReturn(Worker* sender) {
     const QString reply = sender->FResult;
     const std::string address = QStringLiteral("/lights/%1/name").arg(FBulbNum).toStdString();
     const auto doc = parseJson(reply);
-    if (!doc || !doc->is_array()) {
-        log(QStringLiteral("Exception in ") + reply);
-        return;
-    }
     bool renamed = false;
-    for (const auto& element : *doc) {
+    for (const auto& element : doc && doc->is_array() ? *doc : OrderedJson::array()) {
         if (!element.is_object()) continue;
         const auto s = element.find("success");
         if (s == element.end() || !s->is_object()) continue;
         const auto name = s->find(address);
         if (name == s->end()) continue;
-        Fname = jsonText(*name).left(1024);
+        Fname = cutText(jsonText(*name));
         renamed = true;
-        log(QStringLiteral("lights/%1/.name set to %2.").arg(FBulbNum).arg(Fname));
+        log(QStringLiteral("lights/%1/.name set to %2.").arg(QString::number(FBulbNum), Fname));
     }
-    if (!renamed) return;
-    if (blBulbTreeItem) blBulbTreeItem->setText(0, Fname);
+    if (!renamed) {
+        // The edit goes back to the name the bridge holds.
+        FBridge->renameRefused(QStringLiteral("light \"%1\"").arg(Fname), TSetNameEdit, Fname,
+                               reply);
+        return;
+    }
+    if (blBulbTreeItem) {
+        blBulbTreeItem->setText(0, Fname);
+        blBulbTreeItem->setToolTip(0, Fname);
+    }
+    if (TSetNameEdit) TSetNameEdit->setText(Fname);
     FBridge->context().pages().setPageTitle(BulbTabControl, Fname);
+    FBridge->renameInPickers(this, Fname);
 }
 
 void Tbulb::BulbReloadReturn(Worker* sender) {
@@ -351,7 +376,8 @@ void Tbulb::BulbReloadReturn(Worker* sender) {
             const OrderedJson* d = jsonAt(element, "error.description");
             const QString description = d ? jsonText(*d).trimmed() : QString();
             if (description.isEmpty()) continue;
-            log(QStringLiteral("%1(%2) error: %3").arg(Fname).arg(FBulbNum).arg(description));
+            log(QStringLiteral("%1(%2) error: %3")
+                    .arg(Fname, QString::number(FBulbNum), description));
             log(QStringLiteral("Could not read lightsettings from bridge, aborted!"));
             return;
         }
@@ -362,6 +388,11 @@ void Tbulb::BulbReloadReturn(Worker* sender) {
     }
     showStateOnSliders();
     if (iUnReachable) iUnReachable->setVisible(!FState_reachable);
+    SetTreeImage();
+}
+
+void Tbulb::showModelState() {
+    showStateOnSliders();
     SetTreeImage();
 }
 

@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/deferredcommand.h"
 #include "model/lightstate.h"
 #include "music/musiclight.h"
+#include "ui/huetreeviewitem.h"
 
 class QComboBox;
 class QGroupBox;
@@ -19,6 +19,7 @@ class QSlider;
 class QWidget;
 class TBridge;
 class TBulbEffectHSB;
+class TfBulbManuals;
 class Worker;
 
 // One light of a bridge: its last known state, its tree item, its row on the
@@ -44,11 +45,15 @@ public:
     // MusicLight: beats reach the light through its own bridge.
     int musicLightNumber() const override { return FBulbNum; }
     void sendMusicState(const QString& body, int delayMs) override;
+    void cancelHeldMusicStates() override;
+    // States waiting for their moment.
+    int heldMusicStates() const { return m_heldMusic; }
     int bridgeRoundTripMs() const override;
 
     // TreeObject
     QWidget* objectPage() override;
     void selectedInTree() override;
+    qint64 requestWaitingMs() const override;
 
     // The light's row on the bridge's light overview page.
     void buildRow(QWidget* scrollContent);
@@ -59,6 +64,8 @@ public:
     void TbCopyToClick();
     // Moves the sliders to a restored model (brightness whatever the on state), sending nothing.
     void showRestoredState();
+    // Shows a model changed from outside (a recalled scene) on the sliders and the tree icon.
+    void showModelState();
 
     QString stateUrl() const;
     QString lightUrl() const;
@@ -92,6 +99,9 @@ public:
     QSlider* TTbBRI = nullptr;
     QSlider* TTbCTR = nullptr;
     QPushButton* bManualInput = nullptr;
+    // The light's manual input window while it is open.
+    QPointer<TfBulbManuals> FManualWindow;
+    void bManualInputClick();
     QGroupBox* gbxBulbcontrol = nullptr;
     QPushButton* bBulbControlON = nullptr;
     QPushButton* bBulbControlOff = nullptr;
@@ -115,6 +125,8 @@ public:
     QPushButton* TOffButton = nullptr;
 
 private:
+    int m_heldMusic = 0;            // music states waiting for their moment
+    quint64 m_musicGeneration = 0;  // those of an earlier generation are dropped
     void buildPage();
     void SetNameDelayed();
     void BulbReloadDelayed();

@@ -30,11 +30,13 @@ void Tbulb::TbCopyFromClick() {
     // handler shares: it stays valid whether or not the worker still exists.
     auto applied = std::make_shared<bool>(false);
     Tbulb* s = source;
-    FBridge->budget().submit(FBridge->apiUrl(QStringLiteral("/lights/%1").arg(s->FBulbNum)),
-                             QStringLiteral("GET"), QString(), 0, s, [s, applied](Worker* w) {
-                                 s->BulbReloadReturn(w);
-                                 *applied = true;
-                             });
+    FBridge->track(FBridge->budget().submit(FBridge->apiUrl(QStringLiteral("/lights/%1").arg(s->FBulbNum)),
+                                  QStringLiteral("GET"), QString(), 0, s,
+                                  [s, applied](Worker* w) {
+                                      s->BulbReloadReturn(w);
+                                      *applied = true;
+                                  }),
+                   s);
     m_copyWaiting = true;
     QElapsedTimer waited;
     waited.start();

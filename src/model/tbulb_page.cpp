@@ -6,13 +6,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTreeWidget>
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/colortrackbars.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "model/tfbulbmanuals.h"
+#include "ui/pagehost.h"
 
 using namespace pagekit;
 
@@ -24,7 +26,7 @@ QWidget* Tbulb::objectPage() {
 void Tbulb::buildPage() {
     BulbTabControl = FBridge->context().pages().newPage(Fname);
     BulbScrollBox =
-        scrollBox(BulbTabControl, QRect(6, 6, 581, 490), QStringLiteral("BulbScrollBox"));
+        scrollBox(BulbTabControl, QRect(6, 6, 581, 490), QStringLiteral("BulbScrollBox"), true);
     QWidget* box = content(BulbScrollBox);
 
     const ColourSliders sliders = colourSliders(box, *this, FState_on ? FState_bri : -1);
@@ -49,12 +51,12 @@ void Tbulb::buildPage() {
                              QStringLiteral("bBulbControlOff"));
     gbxBulbAlert = group(QStringLiteral("gbxBulbAlert"), QStringLiteral("Identification/Alert"),
                          QRect(8, 224, 401, 65));
-    bBulbAlertBreathe = button(gbxBulbAlert, QRect(16, 24, 80, 22), QStringLiteral("Breathe once"),
+    bBulbAlertBreathe = button(gbxBulbAlert, QRect(16, 24, 90, 22), QStringLiteral("Breathe once"),
                                QStringLiteral("bBulbAlertBreathe"));
-    bBulbAlertBreathe30 = button(gbxBulbAlert, QRect(104, 24, 193, 22),
+    bBulbAlertBreathe30 = button(gbxBulbAlert, QRect(112, 24, 193, 22),
                                  QStringLiteral("Breathe 30 seconds (heartbeat)"),
                                  QStringLiteral("bBulbAlertBreathe30"));
-    bBulbAlertNone = button(gbxBulbAlert, QRect(304, 24, 80, 22), QStringLiteral("None/Stop"),
+    bBulbAlertNone = button(gbxBulbAlert, QRect(312, 24, 80, 22), QStringLiteral("None/Stop"),
                             QStringLiteral("bBulbAlertNone"));
     gbxBulbEffect = group(QStringLiteral("gbxBulbEffect"), QStringLiteral("Effects by HUE"),
                           QRect(8, 296, 193, 65));
@@ -66,7 +68,7 @@ void Tbulb::buildPage() {
     iUnReachable = new QLabel(box);
     iUnReachable->setObjectName(QStringLiteral("iUnReachable"));
     iUnReachable->setPixmap(unreachablePixmap());
-    iUnReachable->setGeometry(210, 162, 128, 128);
+    iUnReachable->setGeometry(430, 160, 128, 128);  // right of the alert buttons, clear of them
     iUnReachable->setToolTip(QStringLiteral("The bridge cannot reach this light."));
     iUnReachable->setVisible(!FState_reachable);
 
@@ -95,6 +97,14 @@ void Tbulb::buildPage() {
                          [this](const QString& body) { BulbPUTJson(body); });
     connect(TbCopyFrom, &QPushButton::clicked, this, [this] { TbCopyFromClick(); });
     connect(TbCopyTo, &QPushButton::clicked, this, [this] { TbCopyToClick(); });
+    connect(bManualInput, &QPushButton::clicked, this, [this] { bManualInputClick(); });
+}
+
+void Tbulb::bManualInputClick() {
+    // One window per light; a closed one is gone, and the next click makes a fresh one.
+    if (!FManualWindow || FManualWindow->isClosed())
+        FManualWindow = new TfBulbManuals(FBridge->context().pages().tree()->window());
+    FManualWindow->showFor(this);
 }
 
 void Tbulb::buildRow(QWidget* scrollContent) {

@@ -6,15 +6,15 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
-#include "app/texts.h"
 #include "bridge_api/sleepx.h"
 #include "model/appcontext.h"
 #include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
+#include "ui/texts.h"
 
 TGroup::TGroup(const OrderedJson& JSO, QObject* parent) : QObject(parent) {
     // Each key on its own: a value that cannot be read gives that field's fallback.
@@ -91,7 +91,7 @@ QString TGroup::actionUrl() const {
 }
 
 QString TGroup::who() const {
-    return QStringLiteral("%1(%2)").arg(FName).arg(FGroupNum);
+    return QStringLiteral("%1(%2)").arg(FName, QString::number(FGroupNum));
 }
 
 void TGroup::log(const QString& text) const {
@@ -105,8 +105,9 @@ Worker* TGroup::DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
         handler = [this, nOnReturn](Worker* w) {
             if (!destroyed) (this->*nOnReturn)(w);
         };
-    return startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Group, sUrl, sMeth,
-                             sParams, idelay, this, std::move(handler));
+    return FBridge->track(startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Group,
+                                            sUrl, sMeth, sParams, idelay, this, std::move(handler)),
+                          this);
 }
 
 int TGroup::spacingDelay(int spacingMs) const {
@@ -117,6 +118,10 @@ Tbulb* TGroup::GroupGetBulb(int id) const {
     for (Tbulb* bulb : FBridge->Bulbs)
         if (bulb->FBulbNum == id) return bulb;
     return nullptr;
+}
+
+qint64 TGroup::requestWaitingMs() const {
+    return FBridge->pending().longestWaitMs(this);
 }
 
 void TGroup::selectedInTree() {
@@ -282,8 +287,7 @@ void TGroup::GroupStateReturn(Worker* sender) {
                                 setBrightnessSlider(FState_bri);
                                 members([this](Tbulb* b) { b->FState_bri = FState_bri; });
                                 log(QStringLiteral("%1 brightness set to %2")
-                                        .arg(who())
-                                        .arg(FState_bri));
+                                        .arg(who(), QString::number(FState_bri)));
                             } else {
                                 setBrightnessSlider(-1);
                             }
@@ -297,13 +301,13 @@ void TGroup::GroupStateReturn(Worker* sender) {
                                 b->FState_hue = FState_hue;
                                 b->FState_colormode = QStringLiteral("hs");
                             });
-                            log(QStringLiteral("%1 hue set to %2").arg(who()).arg(FState_hue));
+                            log(QStringLiteral("%1 hue set to %2")
+                                    .arg(who(), QString::number(FState_hue)));
                             break;
                         case 3:
                             FState_sat = replyInt(value);
                             log(QStringLiteral("%1 saturation set to %2")
-                                    .arg(who())
-                                    .arg(FState_sat));
+                                    .arg(who(), QString::number(FState_sat)));
                             break;
                         case 4:
                             if (!value.is_array() || value.size() < 2)
@@ -322,8 +326,7 @@ void TGroup::GroupStateReturn(Worker* sender) {
                                 b->FState_colormode = QStringLiteral("ct");
                             });
                             log(QStringLiteral("%1 color temperature set to %2")
-                                    .arg(who())
-                                    .arg(FState_ct));
+                                    .arg(who(), QString::number(FState_ct)));
                             break;
                         case 6:
                             FState_alert = jsonText(value);
@@ -364,19 +367,29 @@ void TGroup::SetNameReturn(Worker* sender) {
     const QString reply = sender->FResult;
     const QString address = QStringLiteral("/groups/%1/name").arg(FGroupNum);
     bool renamed = false;
-    const bool readable = walkReply(
+    walkReply(
         reply,
         [&](const QString& a, const OrderedJson& value) {
             if (a != address) return;
-            FName = jsonText(value).left(JsonFields::kMaxText);
+            FName = cutText(jsonText(value));
             renamed = true;
-            log(QStringLiteral("groups/%1/.name set to %2.").arg(FGroupNum).arg(FName));
+            log(QStringLiteral("groups/%1/.name set to %2.")
+                    .arg(QString::number(FGroupNum), FName));
         },
         nullptr);
-    if (!readable && !renamed) log(QStringLiteral("Exception in ") + reply);
-    if (!renamed) return;
-    if (grGroupTreeItem) grGroupTreeItem->setText(0, FName);
+    if (!renamed) {
+        // The edit goes back to the name the bridge holds.
+        FBridge->renameRefused(QStringLiteral("group \"%1\"").arg(FName), TSetNameEdit, FName,
+                               reply);
+        return;
+    }
+    if (grGroupTreeItem) {
+        grGroupTreeItem->setText(0, FName);
+        grGroupTreeItem->setToolTip(0, FName);
+    }
+    if (TSetNameEdit) TSetNameEdit->setText(FName);
     FBridge->context().pages().setPageTitle(GroupTabControl, FName);
+    FBridge->renameInPickers(this, FName);
 }
 
 void TGroup::GroupReloadReturn(Worker* sender) {

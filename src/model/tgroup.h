@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/worker.h"
 #include "model/lightstate.h"
+#include "ui/huetreeviewitem.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -32,6 +32,7 @@ public:
     // TreeObject
     QWidget* objectPage() override;
     void selectedInTree() override;
+    qint64 requestWaitingMs() const override;
 
     Worker* DoWorker(const QString& sUrl, const QString& sMeth, int idelay,
                      void (TGroup::*nOnReturn)(Worker*), const QString& sParams);

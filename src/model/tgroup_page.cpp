@@ -7,12 +7,12 @@
 #include <QScrollArea>
 #include <QSlider>
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
 #include "model/tgroup.h"
+#include "ui/pagehost.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ QWidget* TGroup::objectPage() {
 void TGroup::buildPage() {
     GroupTabControl = FBridge->context().pages().newPage(FName);
     GroupScrollbox =
-        scrollBox(GroupTabControl, QRect(6, 6, 581, 490), QStringLiteral("GroupScrollbox"));
+        scrollBox(GroupTabControl, QRect(6, 6, 581, 490), QStringLiteral("GroupScrollbox"), true);
     QWidget* box = content(GroupScrollbox);
 
     const ColourSliders sliders = colourSliders(box, *this, FState_bri);
@@ -46,14 +46,14 @@ void TGroup::buildPage() {
     bGroupControlOff = button(gbxGroupcontrol, QRect(104, 20, 80, 22), QStringLiteral("OFF"),
                               QStringLiteral("bGroupControlOff"));
     gbxGroupAlert = group(QStringLiteral("gbxGroupAlert"), QStringLiteral("Identification/Alert"),
-                          QRect(8, 184, 401, 65));
+                          QRect(8, 184, 401, 62));  // ends above the effects box
     bGroupAlertBreathe =
-        button(gbxGroupAlert, QRect(16, 24, 80, 22), QStringLiteral("Breathe once"),
+        button(gbxGroupAlert, QRect(16, 24, 90, 22), QStringLiteral("Breathe once"),
                QStringLiteral("bGroupAlertBreathe"));
-    bGroupAlertBreathe30 = button(gbxGroupAlert, QRect(104, 24, 193, 22),
+    bGroupAlertBreathe30 = button(gbxGroupAlert, QRect(112, 24, 193, 22),
                                   QStringLiteral("Breathe 30 seconds (heartbeat)"),
                                   QStringLiteral("bGroupAlertBreathe30"));
-    bGroupAlertNone = button(gbxGroupAlert, QRect(304, 24, 80, 22), QStringLiteral("None/Stop"),
+    bGroupAlertNone = button(gbxGroupAlert, QRect(312, 24, 80, 22), QStringLiteral("None/Stop"),
                              QStringLiteral("bGroupAlertNone"));
     gbxGroupEffect = group(QStringLiteral("gbxGroupEffect"), QStringLiteral("Effects by HUE"),
                            QRect(8, 248, 193, 65));

@@ -4,11 +4,11 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
-#include "app/pagehost.h"
 #include "model/appcontext.h"
 #include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "ui/pagehost.h"
 
 TSensor::TSensor(const OrderedJson& JSO, TBridge* bridge) : QObject(bridge), FBridge(bridge) {
     auto text = [&JSO](std::string_view key) {
@@ -44,7 +44,7 @@ QWidget* TSensor::objectPage() {
     using namespace pagekit;
     sensor_Philips_ZGPSWITCH_scrollbox =
         scrollBox(SensorTabControl, QRect(8, 8, 570, 490),
-                  QStringLiteral("sensor_Philips_ZGPSWITCH_scrollbox"));
+                  QStringLiteral("sensor_Philips_ZGPSWITCH_scrollbox"), true);
     QWidget* box = content(sensor_Philips_ZGPSWITCH_scrollbox);
     lZGPSWITCH_description = label(box, 8, 8, QStringLiteral("HUE Tap configuration"));
     lZGPSWITCH_name = label(box, 8, 32, QStringLiteral("Name:"));

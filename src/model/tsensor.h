@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/bridgereply.h"
+#include "ui/huetreeviewitem.h"
 
 class QLabel;
 class QLineEdit;

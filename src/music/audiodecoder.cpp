@@ -157,6 +157,8 @@ AudioError AudioDecoder::open(const QString& path) {
         m_length = av_rescale_q(st->duration, st->time_base, AVRational{1, kRate});
     else if (ff->fmt->duration > 0)
         m_length = av_rescale(ff->fmt->duration, kRate, AV_TIME_BASE);
+    // what the file claims; the length in bytes must stay far inside 64 bits
+    if (m_length < 0 || m_length > kMaxClaimedFrames) m_length = 0;
     m_ff = std::move(ff);
     m_eof = false;
     return AudioError::Ok;

@@ -20,6 +20,9 @@ public:
     static constexpr int kMaxSourceRate = 768000;
     // The most one decoded frame may resample into (10 s).
     static constexpr int kMaxFrameOut = 10 * kRate;
+    // The longest length a file's own claim is believed for (a week); a longer or
+    // negative claim counts as none, and the length is what has been decoded.
+    static constexpr int64_t kMaxClaimedFrames = int64_t(7) * 24 * 3600 * kRate;
 
     AudioDecoder();
     ~AudioDecoder();

@@ -150,6 +150,13 @@ void AudioEngine::free() {
     m_thread = nullptr;
     m_home = nullptr;
     m_init = false;
+    // the freed streams' maps were cancelled; they end within moments
+    BeatMapJob::joinDropped(2000);
+}
+
+void AudioEngine::setBeatMapBuilder(BeatMapJob::Builder builder) {
+    runOnEngine(
+        [&] { m_mapBuilder = builder ? std::move(builder) : BeatMapJob::Builder(computeBeatMap); });
 }
 
 bool AudioEngine::initialised() const {
@@ -191,7 +198,7 @@ uint32_t AudioEngine::streamCreateFile(const QString& path) {
     uint32_t handle = 0;
     AudioError error = AudioError::Ok;
     runOnEngine([&] {
-        auto s = std::make_unique<AudioStream>(m_nextHandle, m_output);
+        auto s = std::make_unique<AudioStream>(m_nextHandle, m_output, m_mapBuilder);
         error = s->open(path);
         if (error != AudioError::Ok) return;
         handle = m_nextHandle++;

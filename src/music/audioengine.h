@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "music/audioerror.h"
+#include "music/beatmapjob.h"
 
 class QThread;
 class AudioStream;
@@ -58,6 +59,8 @@ public:
     bool beatCallbackSet(uint32_t handle, BeatProc proc);
     bool bpmFree(uint32_t handle);
     bool beatFree(uint32_t handle);
+    // What builds a new stream's beat map (computeBeatMap unless set).
+    void setBeatMapBuilder(BeatMapJob::Builder builder);
     // Beats of the beat map (known ahead) are called this much before they are heard.
     bool setBeatLead(uint32_t handle, double seconds);
     bool beatMapReady(uint32_t handle);
@@ -67,7 +70,7 @@ public:
 
     // Runs `fn` on the engine thread and waits for it.
     void runOnEngine(const std::function<void()>& fn);
-    void runTasks();  // the engine thread's side of runOnEngine
+    void runTasks();               // the engine thread's side of runOnEngine
     bool isWake(const QEvent* e);  // is e the wake-up that runOnEngine posts?
 
 private:
@@ -87,6 +90,7 @@ private:
     std::map<uint32_t, std::unique_ptr<AudioStream>> m_streams;  // engine thread only
     uint32_t m_nextHandle = 0x1000;
     Output m_output = Output::Silent;
+    BeatMapJob::Builder m_mapBuilder = computeBeatMap;
     QString m_outputName;
     bool m_init = false;
 };

@@ -1,6 +1,13 @@
 #include "music/audiolibraries.h"
 
+#include <QtMultimedia/qtmultimediaversion.h>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QtGlobal>
+
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+#include <link.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,13 +34,48 @@ QList<AudioLibrary> audioLibraries() {
         library("libavutil", avutil_version(), LIBAVUTIL_VERSION_INT),
         library("libswresample", swresample_version(), LIBSWRESAMPLE_VERSION_INT),
     };
-    // Qt Multimedia comes with Qt itself: its major and minor must match
-    const QString qtRuntime = QString::fromLatin1(qVersion());
-    const QString qtBuilt = QStringLiteral(QT_VERSION_STR);
-    libs.push_back(
-        {QStringLiteral("Qt Multimedia"), qtRuntime, qtBuilt,
-         qtRuntime.section(QLatin1Char('.'), 0, 1) == qtBuilt.section(QLatin1Char('.'), 0, 1)});
+    // Qt Multimedia is checked where the platform names the library it loaded
+    const QString multimedia = loadedLibraryFile(QStringLiteral("libQt6Multimedia.so"));
+    if (const QString runtime = libraryFileVersion(multimedia); !runtime.isEmpty())
+        libs.push_back(qtMultimediaLibrary(runtime, QStringLiteral(QTMULTIMEDIA_VERSION_STR)));
     return libs;
+}
+
+AudioLibrary qtMultimediaLibrary(const QString& runtime, const QString& built) {
+    // a Qt module's major and minor version must match the one built against
+    return {QStringLiteral("Qt Multimedia"), runtime, built,
+            runtime.section(QLatin1Char('.'), 0, 1) == built.section(QLatin1Char('.'), 0, 1)};
+}
+
+QString libraryFileVersion(const QString& path) {
+    static const QRegularExpression version(QStringLiteral("\\.so\\.(\\d+\\.\\d+\\.\\d+)$"));
+    const QRegularExpressionMatch m = version.match(QFileInfo(path).fileName());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString loadedLibraryFile(const QString& prefix) {
+    QString found;
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    struct Search {
+        QString prefix;
+        QString found;
+    } search{prefix, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (!info->dlpi_name || !*info->dlpi_name) return 0;
+            const QFileInfo file(QString::fromLocal8Bit(info->dlpi_name));
+            if (!file.fileName().startsWith(s->prefix)) return 0;
+            // the name the library is loaded by is a link to the file with the whole version
+            s->found = file.canonicalFilePath();
+            return 1;
+        },
+        &search);
+    found = search.found;
+#else
+    Q_UNUSED(prefix);
+#endif
+    return found;
 }
 
 QString audioLibraryMismatch() {

@@ -20,8 +20,12 @@ constexpr int64_t kSilentAhead = kRate / 10;  // the silent output decodes 100 m
 
 }  // namespace
 
-AudioStream::AudioStream(uint32_t handle, AudioEngine::Output output)
-    : m_handle(handle), m_output(output), m_ring(size_t(kRingFrames) * 2, 0.0f) {
+AudioStream::AudioStream(uint32_t handle, AudioEngine::Output output,
+                         BeatMapJob::Builder mapBuilder)
+    : m_handle(handle),
+      m_output(output),
+      m_ring(size_t(kRingFrames) * 2, 0.0f),
+      m_mapBuilder(std::move(mapBuilder)) {
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(2);
     QObject::connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
@@ -30,29 +34,21 @@ AudioStream::AudioStream(uint32_t handle, AudioEngine::Output output)
 AudioStream::~AudioStream() {
     m_tick.stop();
     stopOutput();
-    if (m_map) m_map->cancel = true;
-    if (m_mapThread.joinable()) m_mapThread.join();
+    // dropping the job cancels the map without waiting for it
 }
 
 AudioError AudioStream::open(const QString& path) {
     m_path = path;
     const AudioError e = m_decoder.open(path);
     if (e != AudioError::Ok) return e;
-    m_map = std::make_shared<MapSlot>();
     // The beat map is built from a second decoder, far faster than real time.
-    m_mapThread = std::thread([slot = m_map, path] {
-        BeatMapResult r = computeBeatMap(path, &slot->cancel);
-        std::lock_guard lock(slot->mutex);
-        slot->beats = std::move(r.beats);
-        slot->ready = !r.cancelled;
-    });
+    m_map = std::make_unique<BeatMapJob>(path, m_mapBuilder);
     return AudioError::Ok;
 }
 
 void AudioStream::takeMap() {
     if (m_schedule.mapReady() || !m_map) return;
-    std::lock_guard lock(m_map->mutex);
-    if (m_map->ready) m_schedule.setMap(m_map->beats);
+    if (auto beats = m_map->take()) m_schedule.setMap(std::move(*beats));
 }
 
 bool AudioStream::mapReady() {
@@ -175,7 +171,8 @@ void retire(QAudioSink* sink) {
         auto& list = retired->sinks;
         // only this thread's own sinks can be deleted here
         const auto due = [&](const auto& r) {
-            return now - r.first > std::chrono::seconds(2) && r.second->thread() == QThread::currentThread();
+            return now - r.first > std::chrono::seconds(2) &&
+                   r.second->thread() == QThread::currentThread();
         };
         for (const auto& r : list)
             if (due(r)) old.push_back(r.second);

@@ -3,14 +3,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "music/audiodecoder.h"
 #include "music/audioengine.h"
+#include "music/beatmapjob.h"
 #include "music/beattracking.h"
 
 class QAudioSink;
@@ -19,7 +17,7 @@ class QIODevice;
 // One playing file: decoder, output, level meter and beats. Lives on the engine thread.
 class AudioStream : public QObject {
 public:
-    AudioStream(uint32_t handle, AudioEngine::Output output);
+    AudioStream(uint32_t handle, AudioEngine::Output output, BeatMapJob::Builder mapBuilder);
     ~AudioStream() override;
 
     AudioError open(const QString& path);
@@ -78,13 +76,6 @@ private:
     double m_lead = 0;
     QTimer m_tick;
 
-    // Beat map, built by a worker thread.
-    struct MapSlot {
-        std::mutex mutex;
-        bool ready = false;
-        std::vector<double> beats;
-        std::atomic<bool> cancel{false};
-    };
-    std::shared_ptr<MapSlot> m_map;
-    std::thread m_mapThread;
+    BeatMapJob::Builder m_mapBuilder;
+    std::unique_ptr<BeatMapJob> m_map;
 };

@@ -1,13 +1,13 @@
 #include "music/beattracking.h"
 
 #include <aubio/aubio.h>
-#include <dsp/onsets/DetectionFunction.h>
-#include <dsp/tempotracking/TempoTrackV2.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "music/audiodecoder.h"
+#include "music/beatmap.h"
+#include "music/onsetenvelope.h"
 
 namespace {
 constexpr unsigned kHop = 512;
@@ -53,123 +53,40 @@ void LiveBeatTracker::process(const float* stereo, size_t frames, std::vector<do
     }
 }
 
-namespace {
-double peakNear(const std::vector<double>& df, double at) {
-    const long lo = std::max(0L, long(std::lround(at)) - 2);
-    const long hi = std::min(long(df.size()) - 1, long(std::lround(at)) + 2);
-    double peak = 0;
-    for (long i = lo; i <= hi; ++i) peak = std::max(peak, df[size_t(i)]);
-    return peak;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-// The tracker favours tempi near 120 BPM and can settle on half of the track's beat:
-// on a fast track (174 -> 87), the onsets between its beats are nearly as strong as
-// those on them; on a half-time groove (140 played with kick and snare at 70), the
-// beat splits in four audible parts (bass and hats on the quarters of the tracker's
-// beat) while its eighths hold only the noise floor. Either way the beat is twice as
-// fast: put the missing beats back. Beats in df frames.
-constexpr double kDoubleRatio = 0.3;
-constexpr double kAboveFloor = 1.3;
-
-std::vector<double> doubleIfHalfTempo(const std::vector<double>& df,
-                                      const std::vector<double>& beats) {
-    if (beats.size() < 8) return beats;
-    std::vector<double> gaps, on, mid, quarter, eighth;
-    for (size_t i = 1; i < beats.size(); ++i) {
-        const double a = beats[i - 1], gap = beats[i] - a;
-        gaps.push_back(gap);
-        on.push_back(peakNear(df, beats[i]));
-        mid.push_back(peakNear(df, a + gap / 2));
-        quarter.push_back(std::min(peakNear(df, a + gap / 4), peakNear(df, a + gap * 3 / 4)));
-        eighth.push_back(std::min(peakNear(df, a + gap / 8), peakNear(df, a + gap * 3 / 8)));
-    }
-    const double bpm = 60.0 * AudioDecoder::kRate / kHop / median(gaps);
-    const double onLevel = median(on), midLevel = median(mid);
-    const double quarterLevel = median(quarter), floorLevel = median(eighth);
-    if (bpm >= 100 || onLevel <= 0) return beats;
-    const bool strongBetween = midLevel >= kDoubleRatio * onLevel;
-    const bool splitInFour =
-        floorLevel > 0 && quarterLevel >= kAboveFloor * floorLevel && midLevel >= quarterLevel;
-    if (!strongBetween && !splitInFour) return beats;
-    std::vector<double> out;
-    for (size_t i = 0; i < beats.size(); ++i) {
-        if (i > 0) out.push_back((beats[i] + beats[i - 1]) / 2);
-        out.push_back(beats[i]);
-    }
-    return out;
-}
-}  // namespace
-
 BeatMapResult computeBeatMap(const QString& path, const std::atomic<bool>* cancel) {
     BeatMapResult r;
     AudioDecoder dec;
     r.error = dec.open(path);
     if (r.error != AudioError::Ok) return r;
-
-    DFConfig cfg{};
-    cfg.stepSize = kHop;
-    cfg.frameLength = kWindow;
-    cfg.DFType = DF_COMPLEXSD;
-    cfg.dbRise = 3;
-    cfg.adaptiveWhitening = false;
-    cfg.whiteningRelaxCoeff = -1;
-    cfg.whiteningFloor = -1;
-    DetectionFunction df(cfg);
-
-    std::vector<double> onset;
-    std::vector<double> frame(kWindow, 0.0);
-    std::vector<float> block;
-    std::vector<double> mono;
-    int64_t frames = 0;
-    for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            r.cancelled = true;
-            return r;
-        }
-        block.clear();
-        const int64_t got = dec.read(block, 64 * kHop);
-        if (got <= 0) break;
-        frames += got;
-        for (int64_t i = 0; i < got; ++i) mono.push_back(0.5 * (block[2 * i] + block[2 * i + 1]));
-        size_t used = 0;
-        while (mono.size() - used >= kWindow) {
-            onset.push_back(df.processTimeDomain(mono.data() + used));
-            used += kHop;
-        }
-        mono.erase(mono.begin(), mono.begin() + ptrdiff_t(used));
-    }
-    r.seconds = double(frames) / AudioDecoder::kRate;
-    // trailing silence carries no beats
-    while (!onset.empty() && onset.back() <= 0) onset.pop_back();
-    if (onset.size() < 8) return r;
-
-    // the tracker's two passes cannot be interrupted; a freed stream waits for at
-    // most one of them (about a second on a three-hour mix)
     const auto cancelled = [&] {
         r.cancelled = cancel && cancel->load(std::memory_order_relaxed);
         return r.cancelled;
     };
+    OnsetEnvelope envelope;
+    std::vector<float> block, mono;
+    int64_t frames = 0;
+    for (;;) {
+        if (cancelled()) return r;
+        block.clear();
+        const int64_t got = dec.read(block, 16384);
+        if (got <= 0) break;
+        frames += got;
+        mono.resize(size_t(got));
+        for (int64_t i = 0; i < got; ++i)
+            mono[size_t(i)] = 0.5f * (block[size_t(2 * i)] + block[size_t(2 * i + 1)]);
+        envelope.push(mono.data(), mono.size());
+    }
+    r.seconds = double(frames) / AudioDecoder::kRate;
     if (cancelled()) return r;
-    TempoTrackV2 tt(AudioDecoder::kRate, kHop);
-    std::vector<double> beatPeriod(onset.size(), 0.0);
-    std::vector<double> tempi;
-    tt.calculateBeatPeriod(onset, beatPeriod, tempi);
-    if (cancelled()) return r;
-    std::vector<double> beats;
-    tt.calculateBeats(onset, beatPeriod, beats);
-    // beat i of the tracker sits at hop i: measured on click tracks, this puts the
-    // beats within about 2 ms of the true onsets
-    const double offset = 0;
-    beats = doubleIfHalfTempo(onset, beats);
-    for (double b : beats) r.beats.push_back(b * kHop / AudioDecoder::kRate + offset);
-    // On a short track (under about 6 s) the tracker has too little to go on and finds
-    // next to nothing: then the live beats carry the whole track.
+    const beatmap::Result map =
+        beatmap::track(envelope.combined(), envelope.rms(), OnsetEnvelope::kFps, cancel);
+    if (map.cancelled) {
+        r.cancelled = true;
+        return r;
+    }
+    r.beats = map.beats;
+    // On a short track (under about 6 s) there is too little to go on: then the live
+    // beats carry the whole track.
     if (double(r.beats.size()) < std::max(4.0, r.seconds * 45.0 / 60.0 / 2.0)) r.beats.clear();
     return r;
 }

@@ -29,8 +29,9 @@ private:
     double m_origin = 0;  // stream time of the tracker's sample 0
 };
 
-// The whole-track beat map (qm-dsp's TempoTrackV2 on a complex spectral-difference
-// onset function). Returns the beat times in seconds; stops early when `cancel` is set.
+// The whole-track beat map: the onset envelope of the decoded file (OnsetEnvelope),
+// then its tempo path and beats (beatmap::track). Returns the beat times in seconds;
+// stops early, within moments, when `cancel` is set.
 struct BeatMapResult {
     AudioError error = AudioError::Ok;
     std::vector<double> beats;

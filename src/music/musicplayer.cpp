@@ -16,15 +16,17 @@
 #include <climits>
 #include <cmath>
 
-#include "app/dialogs.h"
 #include "model/appcontext.h"
 #include "model/tbulb.h"
 #include "music/audiolibraries.h"
+#include "music/musiclight.h"
+#include "ui/dialogs.h"
 #include "music/streampanel.h"
 
+// The dialogs open on the first filter: every kind of file the player plays.
 const QString MusicPlayer::kOpenFilter = QStringLiteral(
-    "MP3 files (*.mp3);;MP4 files (*.mp4);;WAVE files (*.wav);;Windows Media Audio files "
-    "(*.wma);;Show all files (*)");
+    "Audio files (*.mp3 *.mp4 *.m4a *.wav *.wma *.ogg *.flac);;MP3 files (*.mp3);;MP4 files "
+    "(*.mp4);;WAVE files (*.wav);;Windows Media Audio files (*.wma);;Show all files (*)");
 
 namespace {
 int64_t nowMs() {
@@ -105,7 +107,10 @@ void MusicPlayer::build(QWidget* tab) {
     lblAudioOutput->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     chkAnticipate = new QCheckBox(QStringLiteral("Anticipate bridge latency"), box);
     chkAnticipate->setObjectName(QStringLiteral("chkAnticipate"));
-    chkAnticipate->setGeometry(396, 100, 174, 22);
+    // As wide as its text needs, ending inside the box.
+    const int anticipateWidth = std::max(174, chkAnticipate->sizeHint().width());
+    chkAnticipate->setGeometry(std::min(396, box->width() - anticipateWidth), 100, anticipateWidth,
+                               22);
     chkAnticipate->setChecked(true);
 
     pbtrack1pos = new QProgressBar(box);
@@ -200,8 +205,12 @@ QString MusicPlayer::audioVersionProblem() {
 
 void MusicPlayer::startAudio(const QString& output) {
     const bool wantDevice = output != QLatin1String("null");
+    // Without a device the player goes on on the silent output: the tab says so, and
+    // the log says why; start-up does not stop for it.
     if (!m_engine.init(wantDevice ? AudioEngine::Output::Device : AudioEngine::Output::Silent))
-        BassError(QStringLiteral("Error initializing audio!"));
+        m_context.Add2Log(QStringLiteral("Error initializing audio! (Error code: %1: %2)")
+                              .arg(QString::number(int(AudioEngine::errorGetCode())),
+                                   audioErrorName(AudioEngine::errorGetCode())));
     lblAudioOutput->setText(m_engine.usingDevice()
                                 ? QStringLiteral("Sound: %1").arg(m_engine.outputName())
                                 : (wantDevice
@@ -211,9 +220,16 @@ void MusicPlayer::startAudio(const QString& output) {
 }
 
 void MusicPlayer::BassError(const QString& message) {
-    m_context.dialogs().information(QStringLiteral("%1\r\n(Error code: %2)")
-                                        .arg(message)
-                                        .arg(int(AudioEngine::errorGetCode())));
+    m_context.dialogs().information(
+        QStringLiteral("%1\r\n(Error code: %2)")
+            .arg(message, QString::number(int(AudioEngine::errorGetCode()))));
+}
+
+QString MusicPlayer::fileError(const QString& message, const QString& path, AudioError code) {
+    m_context.Add2Log(QStringLiteral("%1 %2 (Error code: %3: %4)")
+                          .arg(message, path, QString::number(int(code)), audioErrorName(code)));
+    return QStringLiteral("%1\r\n%2\r\n(Error code: %3)")
+        .arg(message, QFileInfo(path).fileName(), QString::number(int(code)));
 }
 
 int MusicPlayer::CountIsChecked(const QListWidget* list) {
@@ -236,7 +252,8 @@ void MusicPlayer::bPlaySingleFileClick(QObject* sender) {
     const bool andAdd = sender && sender->objectName() == QLatin1String("btnMPMusicOpenPlay");
     const QString path = m_context.dialogs().openFile(QStringLiteral("Open"), kOpenFilter);
     if (path.isEmpty()) return;
-    startSequence(andAdd ? StartKind::PlayAndAdd : StartKind::Single, path);
+    const QString failed = startSequence(andAdd ? StartKind::PlayAndAdd : StartKind::Single, path);
+    if (!failed.isEmpty()) m_context.dialogs().information(failed);
 }
 
 bool MusicPlayer::eventFilter(QObject* watched, QEvent* event) {
@@ -250,20 +267,44 @@ void MusicPlayer::lbPlayListDblClick() {
     QListWidgetItem* line = lbPlayList->currentItem();
     if (!line) return;
     auto* item = static_cast<TPlaylistItem*>(line->data(Qt::UserRole).value<void*>());
-    startSequence(StartKind::Playlist, item->fFileName);
+    const QString failed = startSequence(StartKind::Playlist, item->fFileName);
+    if (failed.isEmpty()) return;
+    item->fFailed = true;  // said now: not again as the playlist comes round
+    // the playlist goes on with the entry after the one that cannot be played
+    bassPlaylistIndex = lbPlayList->currentRow();
+    tmrMusicPlaylist->start();
+    m_context.dialogs().information(failed);
 }
 
-void MusicPlayer::startSequence(StartKind kind, const QString& path) {
+void MusicPlayer::showStopped() {
+    cancelHeldBeats();
+    for (QTimer* t : {tmrMusicInfo, tmrBPM, tmrMusicTrackbar}) t->stop();
+    pbvoltrack1left->setValue(0);
+    pbvoltrack1right->setValue(0);
+    pbtrack1pos->setValue(0);
+    btnMusicPauseResume->setText(QStringLiteral("Pause"));
+    btnMusicPauseResume->setEnabled(false);
+}
+
+QString MusicPlayer::startSequence(StartKind kind, const QString& path) {
     // The advance frees the finished stream too, so no stream is left open.
     m_engine.streamFree(bassStream);
+    cancelHeldBeats();
     bassStream = m_engine.streamCreateFile(path);
     if (bassStream < 100) {
-        BassError(QStringLiteral("Error loading music!"));
-        return;
+        const QString text =
+            fileError(QStringLiteral("Error loading music!"), path, AudioEngine::errorGetCode());
+        bassStream = 0;
+        showStopped();
+        return text;
     }
     if (!m_engine.channelPlay(bassStream, true)) {
-        BassError(QStringLiteral("Error playing file!"));
-        return;
+        const QString text =
+            fileError(QStringLiteral("Error playing file!"), path, AudioEngine::errorGetCode());
+        m_engine.streamFree(bassStream);
+        bassStream = 0;
+        showStopped();
+        return text;
     }
     if (bassStream != 0) {
         m_engine.bpmFree(bassStream);
@@ -284,6 +325,7 @@ void MusicPlayer::startSequence(StartKind kind, const QString& path) {
     } else if (kind == StartKind::Playlist || kind == StartKind::Advance) {
         bassPlaylistIndex = lbPlayList->currentRow();
     }
+    return QString();
 }
 
 void MusicPlayer::tmrMusicInfoTimer() {
@@ -339,7 +381,9 @@ int64_t MusicPlayer::trackbarUnit(int64_t lengthBytes) {
     // audio (about 3 h 20 min) a step is several whole frames.
     if (lengthBytes <= INT_MAX) return 1;
     const int64_t frame = AudioEngine::kBytesPerFrame;
-    return ((lengthBytes + INT_MAX - 1) / INT_MAX + frame - 1) / frame * frame;
+    // rounded up without a sum that could pass 64 bits
+    const int64_t unit = (lengthBytes - 1) / INT_MAX + 1;
+    return (unit / frame + (unit % frame != 0)) * frame;
 }
 
 void MusicPlayer::Tbtrack1posChange(int value) {
@@ -353,33 +397,45 @@ void MusicPlayer::tmrMusicPlaylistTimer() {
     const int count = lbPlayList->count();
     if (count == 0 || CountIsChecked(lbPlayList) == 0) return;
     // The next checked entry after the one played last (the first one when none was
-    // played yet), wrapping to the top only with "Repeat".
+    // played yet), wrapping to the top only with "Repeat". An entry that cannot be
+    // played is skipped; each is tried at most once a round.
     const int start = bassPlaylistIndex < 0 ? 0 : bassPlaylistIndex + 1;
+    QStringList failures;
     for (int n = 0; n < count; ++n) {
         int candidate = start + n;
         if (candidate >= count) {
-            if (!chkRepeat->isChecked()) return;
+            if (!chkRepeat->isChecked()) break;
             candidate %= count;
         }
         if (lbPlayList->item(candidate)->checkState() != Qt::Checked) continue;
         lbPlayList->setCurrentRow(candidate);
         auto* item = static_cast<TPlaylistItem*>(
             lbPlayList->item(candidate)->data(Qt::UserRole).value<void*>());
-        startSequence(StartKind::Advance, item->fFileName);
-        return;
+        const QString failed = startSequence(StartKind::Advance, item->fFileName);
+        if (failed.isEmpty()) break;
+        bassPlaylistIndex = candidate;
+        // said once per entry, not at every round of a repeated playlist
+        if (!item->fFailed) failures << failed;
+        item->fFailed = true;
     }
+    // after the next entry started: the music does not wait for the message
+    for (const QString& text : failures) m_context.dialogs().information(text);
 }
 
 void MusicPlayer::btnMusicPauseResumeClick() {
     if (btnMusicPauseResume->text() == QLatin1String("Pause")) {
         m_engine.channelPause(bassStream);
+        cancelHeldBeats();  // a beat held for its moment would light a paused track
+        tmrBPM->stop();     // and so would a fallback beat; the level tick restarts it on resume
         btnMusicPauseResume->setText(QStringLiteral("Resume"));
         return;
     }
-    if (!m_engine.channelPlay(bassStream, false))
+    if (!m_engine.channelPlay(bassStream, false)) {
         BassError(QStringLiteral("Error playing music!"));
-    else
-        tmrMusicTrackbar->start();  // the position bar moves again after a pause
+        showStopped();
+        return;
+    }
+    tmrMusicTrackbar->start();  // the position bar moves again after a pause
     btnMusicPauseResume->setText(QStringLiteral("Pause"));
 }
 
@@ -387,6 +443,7 @@ void MusicPlayer::btnMusicStopClick() {
     m_engine.channelStop(bassStream);
     m_engine.streamFree(bassStream);
     dropEngineCalls();  // beats already handed over would still light lamps
+    cancelHeldBeats();  // and so would beats waiting for their moment
     streams->stopAll();  // the lights keep the last frame's colours
     for (QTimer* t : {tmrMusicInfo, tmrBPM, tmrMusicTrackbar, tmrMusicPlaylist}) t->stop();
     btnMusicPauseResume->setText(QStringLiteral("Pause"));

@@ -28,6 +28,7 @@ class StreamPanel;
 class TPlaylistItem {
 public:
     QString fFileName;
+    bool fFailed = false;  // could not be played (said once)
 };
 
 // The "Music player" tab: the audio engine, the playlist, the level and position
@@ -46,6 +47,9 @@ public:
 
     // Shows `message`, a line break and the engine's error code.
     void BassError(const QString& message);
+    // Logs `message` with the file's path and the error, and gives the text that
+    // shows it: the message, the file's name and the error code.
+    QString fileError(const QString& message, const QString& path, AudioError code);
     static int CountIsChecked(const QListWidget* list);
 
     // Handlers.
@@ -117,7 +121,12 @@ protected:
 private:
     void build(QWidget* tab);
     enum class StartKind { Single, PlayAndAdd, Playlist, Advance };
-    void startSequence(StartKind kind, const QString& path);
+    // Plays `path`; on failure the player shows it stopped and the text to show is returned.
+    QString startSequence(StartKind kind, const QString& path);
+    // The buttons, bars and timers of a player with nothing playing.
+    void showStopped();
+    // Beats waiting for their moment at every light of the list are dropped.
+    void cancelHeldBeats();
     void attachBeats();
     std::vector<MusicLight*> checkedLights() const;
     void updateLead();

@@ -68,13 +68,14 @@ void MusicPlayer::takeEngineCalls() {
         std::lock_guard lock(m_callMutex);
         calls.swap(m_calls);
     }
+    const bool playing = m_engine.channelIsActive(bassStream) == AudioEngine::Playing;
     for (const EngineCall& call : calls) {
         // calls of a stream that has since been freed or replaced do nothing
         if (call.stream != bassStream) continue;
-        if (call.beat)
-            BeatProc(call.heardAt);
-        else
+        if (!call.beat)
             testBPMProc(call.bpm);
+        else if (playing)  // a beat handed over just before a pause would light a paused track
+            BeatProc(call.heardAt);
     }
 }
 
@@ -87,6 +88,14 @@ std::vector<MusicLight*> MusicPlayer::checkedLights() const {
         if (light) lights.push_back(light);
     }
     return lights;
+}
+
+void MusicPlayer::cancelHeldBeats() {
+    // every light of the list: one unchecked since may still hold a beat
+    for (int i = 0; i < lbMusicBulbs->count(); ++i)
+        if (auto* light = dynamic_cast<MusicLight*>(
+                lbMusicBulbs->item(i)->data(Qt::UserRole).value<QObject*>()))
+            light->cancelHeldMusicStates();
 }
 
 // Map beats leave early by the slowest checked bridge's round trip; each request

@@ -3,6 +3,9 @@
 #include <cfenv>
 #include <cmath>
 
+#include "schedules/timepattern.h"
+#include "schedules/timezone.h"
+
 namespace {
 QString two(int v) {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
@@ -21,6 +24,56 @@ int roundEven(double v) {
     const double r = std::nearbyint(v);
     std::fesetround(saved);
     return static_cast<int>(r);
+}
+
+QString scheduleFormProblem(const ScheduleForm& f) {
+    const auto checkTime = [](const char* caption, double h, double m, double s,
+                              int maxHour) -> QString {
+        const int value[3] = {roundEven(h), roundEven(m), roundEven(s)};
+        const int max[3] = {maxHour, 59, 59};
+        static const char* const unit[3] = {"hour", "minute", "second"};
+        for (int i = 0; i < 3; ++i)
+            if (value[i] < 0 || value[i] > max[i])
+                return QStringLiteral("Invalid %1 in \"%2\": %3 (0 to %4).")
+                    .arg(QLatin1String(unit[i]), QLatin1String(caption), QString::number(value[i]),
+                         QString::number(max[i]));
+        return QString();
+    };
+    QString problem;
+    switch (f.tab) {
+        case ScheduleForm::Tab::Regular:
+            if (f.year < 1 || f.year > 9999 || !schedtime::validDate(f.year, f.month, f.day)) {
+                const QString typed = f.dateText.isEmpty() ? QStringLiteral("%1-%2-%3")
+                                                                 .arg(QString::number(f.year),
+                                                                      two(f.month), two(f.day))
+                                                           : f.dateText;
+                return QStringLiteral("Invalid date in \"Date\": %1.").arg(typed);
+            }
+            problem = checkTime("Time (HH:MM:SS)", f.regularH, f.regularM, f.regularS, 23);
+            break;
+        case ScheduleForm::Tab::Alarm:
+            problem = checkTime("Time (HH:MM:SS)", f.alarmH, f.alarmM, f.alarmS, 23);
+            break;
+        case ScheduleForm::Tab::Timer:
+            problem = checkTime("Countdown (HH:MM:SS)", f.timerH, f.timerM, f.timerS,
+                                schedtime::kMaxDurationHours);
+            break;
+        case ScheduleForm::Tab::Recurring:
+            problem = checkTime("Repeat the event every (HH:MM:SS)", f.recurringH, f.recurringM,
+                                f.recurringS, schedtime::kMaxDurationHours);
+            if (problem.isEmpty() &&
+                (roundEven(f.recurrences) < 0 || roundEven(f.recurrences) > 99))
+                problem =
+                    QStringLiteral("Invalid number in \"Number of recurrences\": %1 (0 to 99).")
+                        .arg(QString::number(roundEven(f.recurrences)));
+            break;
+        case ScheduleForm::Tab::Options:
+            break;
+    }
+    if (problem.isEmpty())
+        problem = checkTime("Add random time between 0 and (HH:MM:SS)", f.randomH, f.randomM,
+                            f.randomS, schedtime::kMaxDurationHours);
+    return problem;
 }
 
 QString schedulePattern(const ScheduleForm& f) {
@@ -84,10 +137,12 @@ QString scheduleCommand(const ScheduleForm& f, const QString& key, const QString
         .arg(key, target, body);
 }
 
-QString scheduleBody(const ScheduleForm& f, const QString& command, const QString& pattern) {
+QString scheduleBody(const ScheduleForm& f, const QString& command, const QString& pattern,
+                     bool utc) {
     return QStringLiteral(
                "{\"status\":\"%1\",\"name\":%2,\"description\":%3,\"command\":%4,"
-               "\"localtime\":\"%5\"}")
+               "\"%5\":\"%6\"}")
         .arg(f.enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"), jsonQuoted(f.name),
-             jsonQuoted(f.description), command, pattern);
+             jsonQuoted(f.description), command,
+             utc ? QStringLiteral("time") : QStringLiteral("localtime"), pattern);
 }

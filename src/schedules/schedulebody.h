@@ -23,6 +23,7 @@ struct ScheduleForm {
 
     Tab tab = Tab::Regular;
     int year = 0, month = 0, day = 0;
+    QString dateText;  // the date as typed (shown in messages); empty: from year, month, day
     double regularH = 0, regularM = 0, regularS = 0;
     int mask = 0;
     double alarmH = 0, alarmM = 0, alarmS = 0;
@@ -34,6 +35,11 @@ struct ScheduleForm {
 // To the nearest integer, halves to the even neighbour.
 int roundEven(double v);
 
+// Why the form cannot be sent: the first number of the active tab or of the random
+// part outside its range, or a date that does not exist, named with its field;
+// empty when every one fits. Durations (timer, recurring, random) take hours to 99.
+QString scheduleFormProblem(const ScheduleForm& f);
+
 // The pattern of the active tab with its random part; empty on the Options tab.
 QString schedulePattern(const ScheduleForm& f);
 // The light-state body. With `original` (the body of the schedule being edited)
@@ -41,4 +47,7 @@ QString schedulePattern(const ScheduleForm& f);
 QString lightStateBody(const ScheduleForm& f, const OrderedJson* original = nullptr);
 // {"address":"/api/KEY/lights/N/state","method":"PUT","body":...}; a light wins over a group.
 QString scheduleCommand(const ScheduleForm& f, const QString& key, const QString& body);
-QString scheduleBody(const ScheduleForm& f, const QString& command, const QString& pattern);
+// The pattern goes in "localtime", or with `utc` in "time" (an instant the local
+// time cannot name: the second of two equal hours of a fall-back night).
+QString scheduleBody(const ScheduleForm& f, const QString& command, const QString& pattern,
+                     bool utc = false);

@@ -2,17 +2,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
 
 #include "model/colortrackbars.h"
+#include "model/jsonfields.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
 #include "model/tbulb.h"
@@ -27,6 +28,10 @@ QList<QCheckBox*> ScheduleControls::days() const {
 }
 
 namespace {
+// Hours, minutes and seconds take any two digits as typed; a value outside the
+// field's range is refused, naming the field, when the schedule is sent.
+constexpr int kTwoDigits = 99;
+
 QSpinBox* numberBox(QWidget* parent, const QString& name, int x, int y, int w, int max, int value) {
     auto* e = new QSpinBox(parent);
     e->setObjectName(name);
@@ -53,8 +58,8 @@ QComboBox* picker(QWidget* parent, const QString& name, int y) {
 
 void ScheduleControls::build(QWidget* box, const QString& buttonText, const QString& buttonName) {
     const QTime now = QTime::currentTime();
-    cbxStatus = checkBox(box, QStringLiteral("cbxStatus"), QStringLiteral("Enabled"), 8, 32);
-    cbxStatus->resize(100, 22);
+    cbxStatus = checkBox(box, QStringLiteral("cbxStatus"), QStringLiteral("Enabled"), 8, 30);
+    cbxStatus->resize(100, cbxStatus->sizeHint().height());  // clear of "Applies to {" below
     cbxStatus->setChecked(true);
     eschedName = new QLineEdit(box);
     eschedName->setObjectName(QStringLiteral("eschedName"));
@@ -96,7 +101,6 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
 
     TCSchedDT = new QTabWidget(box);
     TCSchedDT->setObjectName(QStringLiteral("TCSchedDT"));
-    TCSchedDT->setGeometry(96, 280, 300, 145);
     auto tab = [this](const QString& name, const QString& text) {
         auto* w = new QWidget;
         w->setObjectName(name);
@@ -108,50 +112,67 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
     TITimer = tab(QStringLiteral("TITimer"), QStringLiteral("Timer"));
     TIRecurring = tab(QStringLiteral("TIRecurring"), QStringLiteral("Recurring"));
     TIOptions = tab(QStringLiteral("TIOptions"), QStringLiteral("Options"));
+    // Wide enough for every tab's title, so none hides behind scroll arrows;
+    // it grows to the left, where the form leaves room.
+    const int tabsWidth = std::max(300, TCSchedDT->tabBar()->sizeHint().width() + 4);
+    TCSchedDT->setGeometry(std::max(8, 396 - tabsWidth), 280, tabsWidth, 175);
 
     LRegularDate = label(TIRegular, 8, 8, QStringLiteral("Date:"));
     LRegularTime = label(TIRegular, 8, 56, QStringLiteral("Time (HH:MM:SS)"));
-    EregularH = numberBox(TIRegular, QStringLiteral("EregularH"), 8, 72, 25, 23, now.hour());
-    EregularM = numberBox(TIRegular, QStringLiteral("EregularM"), 40, 72, 25, 59, now.minute());
-    EregularS = numberBox(TIRegular, QStringLiteral("EregularS"), 72, 72, 25, 59, now.second());
-    CERegularDate = new QDateEdit(QDate::currentDate(), TIRegular);
+    EregularH =
+        numberBox(TIRegular, QStringLiteral("EregularH"), 8, 72, 25, kTwoDigits, now.hour());
+    EregularM =
+        numberBox(TIRegular, QStringLiteral("EregularM"), 40, 72, 25, kTwoDigits, now.minute());
+    EregularS =
+        numberBox(TIRegular, QStringLiteral("EregularS"), 72, 72, 25, kTwoDigits, now.second());
+    CERegularDate = new DateField(TIRegular);
     CERegularDate->setObjectName(QStringLiteral("CERegularDate"));
     CERegularDate->setGeometry(8, 24, 100, 22);
-    CERegularDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    CERegularDate->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+    CERegularDate->setDate(QDate::currentDate());
 
-    EAlarmH = numberBox(TIAlarm, QStringLiteral("EAlarmH"), 104, 8, 25, 23, now.hour());
-    EAlarmM = numberBox(TIAlarm, QStringLiteral("EAlarmM"), 136, 8, 25, 59, now.minute());
-    EAlarmS = numberBox(TIAlarm, QStringLiteral("EAlarmS"), 168, 8, 25, 59, now.second());
+    EAlarmH = numberBox(TIAlarm, QStringLiteral("EAlarmH"), 104, 8, 25, kTwoDigits, now.hour());
+    EAlarmM = numberBox(TIAlarm, QStringLiteral("EAlarmM"), 136, 8, 25, kTwoDigits, now.minute());
+    EAlarmS = numberBox(TIAlarm, QStringLiteral("EAlarmS"), 168, 8, 25, kTwoDigits, now.second());
     LAlarmTime = label(TIAlarm, 8, 8, QStringLiteral("Time (HH:MM:SS):"));
-    CBAlarmMon = checkBox(TIAlarm, QStringLiteral("CBAlarmMon"), QStringLiteral("Monday"), 8, 48);
-    CBAlarmTue = checkBox(TIAlarm, QStringLiteral("CBAlarmTue"), QStringLiteral("Tuesday"), 8, 64);
-    CBAlarmWed =
-        checkBox(TIAlarm, QStringLiteral("CBAlarmWed"), QStringLiteral("Wednesday"), 8, 80);
-    CBAlarmThu = checkBox(TIAlarm, QStringLiteral("CBAlarmThu"), QStringLiteral("Thursday"), 8, 96);
-    CBAlarmFri = checkBox(TIAlarm, QStringLiteral("CBAlarmFri"), QStringLiteral("Friday"), 160, 48);
+    // The three boxes follow the label, whatever its width in the font in use.
+    for (int i = 0; QSpinBox * e : {EAlarmH, EAlarmM, EAlarmS})
+        e->move(LAlarmTime->geometry().right() + 9 + 32 * i++, 8);
+    // The day rows are a check box's height apart, so that none covers the next.
+    const int row = QCheckBox(QStringLiteral("Monday")).sizeHint().height() + 1;
+    const int top = 50;
+    CBAlarmMon = checkBox(TIAlarm, QStringLiteral("CBAlarmMon"), QStringLiteral("Monday"), 8, top);
+    CBAlarmTue =
+        checkBox(TIAlarm, QStringLiteral("CBAlarmTue"), QStringLiteral("Tuesday"), 8, top + row);
+    CBAlarmWed = checkBox(TIAlarm, QStringLiteral("CBAlarmWed"), QStringLiteral("Wednesday"), 8,
+                          top + 2 * row);
+    CBAlarmThu = checkBox(TIAlarm, QStringLiteral("CBAlarmThu"), QStringLiteral("Thursday"), 8,
+                          top + 3 * row);
+    CBAlarmFri =
+        checkBox(TIAlarm, QStringLiteral("CBAlarmFri"), QStringLiteral("Friday"), 160, top);
     CBAlarmSat =
-        checkBox(TIAlarm, QStringLiteral("CBAlarmSat"), QStringLiteral("Saturday"), 160, 64);
+        checkBox(TIAlarm, QStringLiteral("CBAlarmSat"), QStringLiteral("Saturday"), 160, top + row);
     LAlarmWeekdays = label(TIAlarm, 8, 32, QStringLiteral("Day(s) of the week:"));
-    CBAlarmSun = checkBox(TIAlarm, QStringLiteral("CBAlarmSun"), QStringLiteral("Sunday"), 160, 80);
-    BTimerAllNone = button(TIAlarm, QRect(160, 98, 80, 22), QStringLiteral("ALL | NONE"),
+    CBAlarmSun = checkBox(TIAlarm, QStringLiteral("CBAlarmSun"), QStringLiteral("Sunday"), 160,
+                          top + 2 * row);
+    BTimerAllNone = button(TIAlarm, QRect(160, top + 3 * row, 80, 22), QStringLiteral("ALL | NONE"),
                            QStringLiteral("BTimerAllNone"));
     BTimerAllNone->setProperty("tag", 0);
 
     LTimerTime = label(TITimer, 8, 8, QStringLiteral("Countdown (HH:MM:SS):"));
-    ETimerH = numberBox(TITimer, QStringLiteral("ETimerH"), 8, 24, 25, 99, 0);
-    ETimerM = numberBox(TITimer, QStringLiteral("ETimerM"), 40, 24, 25, 59, 0);
-    ETimerS = numberBox(TITimer, QStringLiteral("ETimerS"), 72, 24, 25, 59, 0);
+    ETimerH = numberBox(TITimer, QStringLiteral("ETimerH"), 8, 24, 25, kTwoDigits, 0);
+    ETimerM = numberBox(TITimer, QStringLiteral("ETimerM"), 40, 24, 25, kTwoDigits, 0);
+    ETimerS = numberBox(TITimer, QStringLiteral("ETimerS"), 72, 24, 25, kTwoDigits, 0);
 
     LOptionsRandom =
         label(TIOptions, 8, 8, QStringLiteral("Add random time between 0 and (HH:MM:SS):"));
-    ERandomS = numberBox(TIOptions, QStringLiteral("ERandomS"), 72, 24, 25, 59, 0);
-    ERandomM = numberBox(TIOptions, QStringLiteral("ERandomM"), 40, 24, 25, 59, 0);
-    ERandomH = numberBox(TIOptions, QStringLiteral("ERandomH"), 8, 24, 25, 99, 0);
+    ERandomS = numberBox(TIOptions, QStringLiteral("ERandomS"), 72, 24, 25, kTwoDigits, 0);
+    ERandomM = numberBox(TIOptions, QStringLiteral("ERandomM"), 40, 24, 25, kTwoDigits, 0);
+    ERandomH = numberBox(TIOptions, QStringLiteral("ERandomH"), 8, 24, 25, kTwoDigits, 0);
 
     eTransitiontime = numberBox(box, QStringLiteral("eTransitiontime"), 328, 256, 49, 100000, 4);
     eTransitiontime->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     lTransitiontime = label(box, 216, 256, QStringLiteral("Transition/fade time:"));
+    eTransitiontime->move(lTransitiontime->geometry().right() + 9, 256);
     auto include = [box](const QString& name, int y) {
         auto* c = new QCheckBox(box);
         c->setObjectName(name);
@@ -166,9 +187,9 @@ void ScheduleControls::build(QWidget* box, const QString& buttonText, const QStr
 
     lRecurringEveryHMS =
         label(TIRecurring, 8, 8, QStringLiteral("Repeat the event every (HH:MM:SS):"));
-    eRecurringH = numberBox(TIRecurring, QStringLiteral("eRecurringH"), 8, 24, 25, 23, 0);
-    eRecurringM = numberBox(TIRecurring, QStringLiteral("eRecurringM"), 40, 24, 25, 59, 0);
-    eRecurringS = numberBox(TIRecurring, QStringLiteral("eRecurringS"), 72, 24, 25, 59, 0);
+    eRecurringH = numberBox(TIRecurring, QStringLiteral("eRecurringH"), 8, 24, 25, kTwoDigits, 0);
+    eRecurringM = numberBox(TIRecurring, QStringLiteral("eRecurringM"), 40, 24, 25, kTwoDigits, 0);
+    eRecurringS = numberBox(TIRecurring, QStringLiteral("eRecurringS"), 72, 24, 25, kTwoDigits, 0);
     lRecurringFor = label(TIRecurring, 8, 48,
                           QStringLiteral("Number of recurrences (1 - 99 or 0 for infinite):"));
     eRecurringRecurrences =
@@ -193,17 +214,22 @@ void ScheduleControls::show(const ScheduleFields& f) {
         const auto it = body->find(name);
         return it == body->end() ? nullptr : &*it;
     };
+    // Numbers go through the clamping reader: a bridge may send any number ("hue":1e300).
+    auto number = [&](const char* name) {
+        JsonFields r(*body);
+        return r.integer(name);
+    };
     // Each reading is guarded: a member of the wrong type leaves the control as it was.
     if (const OrderedJson* v = member("hue"); v && v->is_number())
-        tbschedHUE->setValue(static_cast<int>(v->get<double>() / 182.0));
+        tbschedHUE->setValue(number("hue") / 182);
     else if (!v)
         tbschedHUE->setValue(0);
     if (const OrderedJson* v = member("sat"); v && v->is_number())
-        tbschedSAT->setValue(static_cast<int>(v->get<double>()));
+        tbschedSAT->setValue(number("sat"));
     else if (!v)
         tbschedSAT->setValue(0);
     if (const OrderedJson* v = member("bri"); v && v->is_number())
-        tbschedBRI->setValue(static_cast<int>(v->get<double>()));
+        tbschedBRI->setValue(number("bri"));
     else if (!v)
         tbschedBRI->setValue(0);
     // A command without "on" (a scene, a colour) keeps the switch on and leaves "on" out.
@@ -212,7 +238,7 @@ void ScheduleControls::show(const ScheduleFields& f) {
     else if (!v)
         ONOFFSwitch->setChecked(true);
     const OrderedJson* tt = member("transitiontime");
-    eTransitiontime->setValue(tt && tt->is_number() ? static_cast<int>(tt->get<double>()) : 0);
+    eTransitiontime->setValue(tt && tt->is_number() ? number("transitiontime") : 0);
     cbIncHUE->setChecked(member("hue") != nullptr);
     cbIncSAT->setChecked(member("sat") != nullptr);
     cbIncBRI->setChecked(member("bri") != nullptr);
@@ -264,10 +290,8 @@ ScheduleForm ScheduleControls::read() const {
     f.bri = tbschedBRI->value();
     f.transition = eTransitiontime->value();
     f.tab = static_cast<ScheduleForm::Tab>(std::clamp(TCSchedDT->currentIndex(), 0, 4));
-    const QDate date = CERegularDate->date();
-    f.year = date.year();
-    f.month = date.month();
-    f.day = date.day();
+    CERegularDate->parts(f.year, f.month, f.day);
+    f.dateText = CERegularDate->text();
     f.regularH = EregularH->value();
     f.regularM = EregularM->value();
     f.regularS = EregularS->value();

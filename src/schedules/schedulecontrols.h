@@ -3,12 +3,12 @@
 // page) and each schedule's edit page, and reading them into a form.
 #include <QList>
 
+#include "schedules/datefield.h"
 #include "schedules/schedulebody.h"
 #include "schedules/schedulefields.h"
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,7 +48,7 @@ struct ScheduleControls {
     QSpinBox* EregularH = nullptr;
     QSpinBox* EregularM = nullptr;
     QSpinBox* EregularS = nullptr;
-    QDateEdit* CERegularDate = nullptr;
+    DateField* CERegularDate = nullptr;
     QWidget* TIAlarm = nullptr;
     QSpinBox* EAlarmH = nullptr;
     QSpinBox* EAlarmM = nullptr;

@@ -50,6 +50,8 @@ void decodePattern(ScheduleFields& f, const schedtime::Zone& local, std::int64_t
             break;
         case schedtime::Kind::Regular:
             f.FTimeType = QStringLiteral("regular");
+            // the page cannot show such a date, and no bridge reads it back
+            f.localOutOfRange = shown.year < 1 || shown.year > 9999;
             f.regularYear = shown.year;
             f.regularMonth = shown.month;
             f.regularDay = shown.day;
@@ -96,9 +98,17 @@ ScheduleFields readSchedule(const OrderedJson& JSO, const schedtime::Zone& local
         const QString localtime = j.text("localtime");
         f.fromUtc = localtime.trimmed().isEmpty();
         f.FTime = f.fromUtc ? j.text("time") : localtime;
+        if (const auto moment = schedtime::parsePattern(j.text("time").toStdString());
+            moment && moment->kind == schedtime::Kind::Regular)
+            f.utcMoment = moment;
         JsonFields c(*cmd);
         f.FAddress = c.text("address");
         decodePattern(f, local, nowUtc);
+        if (f.localOutOfRange)
+            log << QStringLiteral(
+                       "The time \"%1\" of schedule %2 lies outside the years 1 to 9999 "
+                       "in local time.")
+                       .arg(f.FTime, f.FName);
         if (auto reduced = reduceAddress(f.FAddress)) {
             f.FAddress = *reduced;
         } else {
@@ -111,6 +121,18 @@ ScheduleFields readSchedule(const OrderedJson& JSO, const schedtime::Zone& local
         log << QStringLiteral("Loading schedule failed with error: ") + QString::fromUtf8(e.what());
     }
     return f;
+}
+
+std::optional<schedtime::Pattern> momentLocalTimeLoses(const ScheduleFields& f,
+                                                       const schedtime::Zone& local) {
+    if (!f.utcMoment || f.FTimeType != QLatin1String("regular")) return std::nullopt;
+    const std::int64_t instant = f.utcMoment->wallClock();
+    const std::int64_t shown =
+        schedtime::daysFromCivil(f.regularYear, f.regularMonth, f.regularDay) * 86400 +
+        f.regularH * 3600 + f.regularM * 60 + f.regularS;
+    // the page shows this instant, and read back as local time it names another one
+    if (local.toLocal(instant) != shown || local.toUtc(shown) == instant) return std::nullopt;
+    return f.utcMoment;
 }
 
 std::optional<std::int64_t> scheduleDeadlineMs(const ScheduleFields& f,

@@ -23,7 +23,11 @@ struct ScheduleFields {
 
     bool fromUtc = false;                       // FTime came from "time"
     std::optional<schedtime::Pattern> pattern;  // FTime decoded, in its own frame
-    OrderedJson command;                        // the member "command"
+    // A one-time schedule's member "time" (UTC), also when "localtime" is read:
+    // the instant itself, which a local time of a fall-back night cannot name.
+    std::optional<schedtime::Pattern> utcMoment;
+    bool localOutOfRange = false;  // in local time the moment leaves the years 1 to 9999
+    OrderedJson command;           // the member "command"
 
     // What the page shows; all in local time.
     int timerH = 0, timerM = 0, timerS = 0;
@@ -42,6 +46,12 @@ ScheduleFields readSchedule(const OrderedJson& JSO, const schedtime::Zone& local
 
 // The address reduced to "light.N" or "group.N"; nullopt when it names neither.
 std::optional<QString> reduceAddress(const QString& address);
+
+// The one-time schedule's UTC moment when the local date-time the page showed,
+// sent back as "localtime", would name another instant: the second of two equal
+// hours of a fall-back night. Nullopt when "localtime" keeps the moment.
+std::optional<schedtime::Pattern> momentLocalTimeLoses(const ScheduleFields& f,
+                                                       const schedtime::Zone& local);
 
 // When a one-time schedule has run (its moment plus its random part), in
 // milliseconds since 1970 UTC; nullopt for every other kind.

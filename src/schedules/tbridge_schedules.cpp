@@ -1,13 +1,15 @@
 // The create-schedule form on a bridge's schedules page, and the schedule
 // pickers of every page.
 #include <QPushButton>
+#include <algorithm>
 
-#include "app/dialogs.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
 #include "model/appcontext.h"
+#include "model/jsonfields.h"
 #include "model/tbridge.h"
 #include "schedules/tschedule.h"
+#include "ui/dialogs.h"
 
 void TBridge::buildCreateSchedule(QWidget* box) {
     auto& c = CreateScheduleControls;
@@ -42,9 +44,12 @@ void TBridge::CreateScheduleDelayed() {
     c.tCreateSchedule->stop();
     const ScheduleForm form = c.read();
     const QString pattern = schedulePattern(form);
-    if (pattern.isEmpty()) {
-        m_context.dialogs().information(
-            QStringLiteral("Please select \"Regular\", \"Alarm\", \"Timer\", \"Recurring\"."));
+    const QString problem =
+        pattern.isEmpty()
+            ? QStringLiteral("Please select \"Regular\", \"Alarm\", \"Timer\", \"Recurring\".")
+            : scheduleFormProblem(form);
+    if (!problem.isEmpty()) {
+        m_context.dialogs().information(problem);
         c.bCreateSchedule->setEnabled(true);
         return;
     }
@@ -65,18 +70,34 @@ void TBridge::CreateScheduleReturn(Worker* sender) {
                     if (it.key() != "id") continue;
                     const QString id = jsonText(it.value()).remove(QStringLiteral("/schedules/"));
                     m_context.Add2Log(QStringLiteral("New schedule created, id: %1").arg(id));
-                    bool numeric = false;
-                    const qint64 number = id.toLongLong(&numeric);
-                    // Read it back as the bridge holds it.
-                    const HttpResponse r = m_context.http().get(
-                        apiUrl(QStringLiteral("/schedules/%1").arg(id)).toStdString());
-                    const auto obj = r.ok ? parseJson(r.body) : std::nullopt;
-                    if (!numeric || !obj || !obj->is_object() || obj->contains("error") ||
-                        Schedules.size() >= kMaxObjectsPerKind) {
+                    // Only a schedule number the list can still take is read back: the
+                    // reply is the bridge's, and each read blocks the window.
+                    const int number = memberNumber(id.toStdString());
+                    const bool known = std::any_of(
+                        Schedules.begin(), Schedules.end(),
+                        [number](const TSchedule* k) { return k && k->Fschedulenum == number; });
+                    QString why;
+                    if (number < 0)
+                        why = QStringLiteral("the id is not a number");
+                    else if (known)
+                        why = QStringLiteral("the id is already listed");
+                    else if (Schedules.size() >= kMaxObjectsPerKind)
+                        why = QStringLiteral("more than %1 schedules")
+                                  .arg(QString::number(kMaxObjectsPerKind));
+                    HttpResponse r;
+                    std::optional<OrderedJson> obj;
+                    if (why.isEmpty()) {
+                        // Read it back as the bridge holds it.
+                        r = m_context.http().get(
+                            apiUrl(QStringLiteral("/schedules/%1").arg(number)).toStdString());
+                        obj = r.ok ? parseJson(r.body) : std::nullopt;
+                        if (!obj || !obj->is_object() || obj->contains("error"))
+                            why = r.ok ? QString::fromStdString(r.body.substr(0, 200))
+                                       : QString::fromStdString(r.error);
+                    }
+                    if (!why.isEmpty()) {
                         m_context.Add2Log(
-                            QStringLiteral("Could not read schedule %1 back: %2")
-                                .arg(id, r.ok ? QString::fromStdString(r.body.substr(0, 200))
-                                              : QString::fromStdString(r.error)));
+                            QStringLiteral("Could not read schedule %1 back: %2").arg(id, why));
                     } else {
                         auto* schedule = new TSchedule(*obj, this);
                         schedule->Fschedulenum = number;

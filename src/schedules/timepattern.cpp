@@ -35,10 +35,12 @@ struct Cursor {
         out = v;
         return true;
     }
-    bool hms(int& h, int& m, int& sec) {
+    // A time of day takes hours up to 23; a duration (timer, recurring timer, random
+    // part) any two-digit hours.
+    bool hms(int& h, int& m, int& sec, int maxHour = 23) {
         const std::size_t at = i;
         if (!num(2, h) || !expect(':') || !num(2, m) || !expect(':') || !num(2, sec)) return false;
-        if (h > 23 || m > 59 || sec > 59) {
+        if (h > maxHour || m > 59 || sec > 59) {
             i = at;
             return fail("time out of range");
         }
@@ -59,7 +61,7 @@ std::optional<Pattern> parsePattern(std::string_view text, std::string* error) {
     bool ok = true;
     if (c.lit('P')) {
         p.kind = Kind::Timer;
-        ok = c.expect('T') && c.hms(p.hour, p.minute, p.second);
+        ok = c.expect('T') && c.hms(p.hour, p.minute, p.second, kMaxDurationHours);
         if (ok && p.seconds() == 0) ok = c.fail("empty duration");
     } else if (c.lit('R')) {
         p.kind = Kind::Recurring;
@@ -67,7 +69,8 @@ std::optional<Pattern> parsePattern(std::string_view text, std::string* error) {
             p.countWritten = true;
             ok = c.num(2, p.recurrences) && c.expect('/');
         }
-        ok = ok && c.expect('P') && c.expect('T') && c.hms(p.hour, p.minute, p.second);
+        ok = ok && c.expect('P') && c.expect('T') &&
+             c.hms(p.hour, p.minute, p.second, kMaxDurationHours);
         if (ok && p.seconds() == 0) ok = c.fail("empty duration");
     } else if (c.lit('W')) {
         p.kind = Kind::Alarm;
@@ -89,7 +92,8 @@ std::optional<Pattern> parsePattern(std::string_view text, std::string* error) {
             ok = c.fail("a time interval takes no random part");
         } else {
             p.hasRandom = true;
-            ok = c.expect('A') && c.hms(p.randomHour, p.randomMinute, p.randomSecond);
+            ok = c.expect('A') &&
+                 c.hms(p.randomHour, p.randomMinute, p.randomSecond, kMaxDurationHours);
             if (ok && !c.done()) ok = c.fail("unexpected text");
         }
     }

@@ -7,7 +7,8 @@
 //   interval   Wbbb/Thh:mm:ss/Thh:mm:ss
 //   timer      PThh:mm:ss
 //   recurring  R/PThh:mm:ss or Rnn/PThh:mm:ss
-// each but the interval with an optional random part "Ahh:mm:ss".
+// each but the interval with an optional random part "Ahh:mm:ss". Hours of a
+// time of day run to 23; those of a duration (PT, A) to 99.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ struct Pattern {
     std::int64_t wallClock() const;
     bool operator==(const Pattern&) const = default;
 };
+
+// Hours of a duration (timer, recurring timer, random part): two digits.
+constexpr int kMaxDurationHours = 99;
 
 // The text's pattern, or nullopt with the reason in `error`.
 std::optional<Pattern> parsePattern(std::string_view text, std::string* error = nullptr);

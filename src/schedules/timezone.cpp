@@ -114,6 +114,28 @@ struct Reader {
     }
 };
 
+// Summer and standard time each last at least this long, or not at all: a local
+// time is read with the offsets two days either side, so a shorter span (summer
+// time starting and ending on one day) could not be converted back. Only a damaged
+// zone file holds such a rule. (A summer time that never ends, "0/0,J365/25",
+// leaves standard time no span at all, and is fine.)
+constexpr std::int64_t kShortestSpan = 4 * 86400;
+
+bool convertible(const PosixRule& rule) {
+    // 28 years hold every weekday and leap-year combination a rule can fall on
+    for (int year = 2001; year <= 2028; ++year) {
+        const std::int64_t s = rule.transition(rule.start, year, rule.stdOffset);
+        const std::int64_t e = rule.transition(rule.end, year, rule.dstOffset);
+        const std::int64_t nextS = rule.transition(rule.start, year + 1, rule.stdOffset);
+        const std::int64_t nextE = rule.transition(rule.end, year + 1, rule.dstOffset);
+        // each span from one change to the next, whichever comes first in the year
+        const std::int64_t spans[2] = {s < e ? e - s : nextE - s, s < e ? nextS - e : s - e};
+        for (const std::int64_t span : spans)
+            if (span > 0 && span < kShortestSpan) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<PosixRule> parsePosixRule(std::string_view text) {
@@ -138,6 +160,7 @@ std::optional<PosixRule> parsePosixRule(std::string_view text) {
     }
     if (!r.lit(',') || !r.when(rule.start) || !r.lit(',') || !r.when(rule.end) || !r.done())
         return std::nullopt;
+    if (!convertible(rule)) return std::nullopt;
     return rule;
 }
 

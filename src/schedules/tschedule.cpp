@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/dialogs.h"
-#include "app/pagehost.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/worker.h"
 #include "model/appcontext.h"
 #include "model/pagekit.h"
 #include "model/tbridge.h"
+#include "ui/dialogs.h"
+#include "ui/pagehost.h"
 
 using namespace pagekit;
 
@@ -72,8 +72,14 @@ Worker* TSchedule::DoWorker(const QString& sUrl, const QString& sMeth, int idela
                             void (TSchedule::*nOnReturn)(Worker*), const QString& sParams) {
     Worker::Handler handler;
     if (nOnReturn) handler = [this, nOnReturn](Worker* w) { (this->*nOnReturn)(w); };
-    return startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Schedule, sUrl, sMeth,
-                             sParams, idelay, this, std::move(handler));
+    return FBridge->track(
+        startSpacedWorker(FBridge->lastthreadcreate, RequestSpacer::Owner::Schedule, sUrl, sMeth,
+                          sParams, idelay, this, std::move(handler)),
+        this);
+}
+
+qint64 TSchedule::requestWaitingMs() const {
+    return FBridge->pending().longestWaitMs(this);
 }
 
 // ---- countdown and hiding ----
@@ -126,7 +132,7 @@ void TSchedule::buildPage() {
     ScheduleTabControl = FBridge->context().pages().newPage(FName);
     try {
         tScheduleScrollbox = scrollBox(ScheduleTabControl, QRect(8, 8, 570, 490),
-                                       QStringLiteral("tScheduleScrollbox"));
+                                       QStringLiteral("tScheduleScrollbox"), true);
         QWidget* box = content(tScheduleScrollbox);
         auto& c = EditScheduleControls;
         c.build(box, QStringLiteral("Update schedule"), QStringLiteral("bEditSchedule"));
@@ -182,17 +188,46 @@ void TSchedule::EditScheduleDelayed() {
         const qsizetype random = text.indexOf(QLatin1Char('A'));
         text.insert(random < 0 ? text.size() : random, end);
     }
-    if (text.isEmpty()) {
-        FBridge->context().dialogs().information(
-            QStringLiteral("Please select \"Regular\", \"Alarm\", \"Timer\", \"Recurring\"."));
+    QString problem;
+    if (text.isEmpty())
+        problem = QStringLiteral("Please select \"Regular\", \"Alarm\", \"Timer\", \"Recurring\".");
+    else if (localOutOfRange && form.tab == ScheduleForm::Tab::Regular && form.year == 0 &&
+             form.month == 0 && form.day == 0)  // no date typed in place of the one it cannot show
+        problem = QStringLiteral(
+                      "The time \"%1\" lies outside the years 1 to 9999 in local time: please "
+                      "enter a date in \"Date\".")
+                      .arg(FTime);
+    else
+        problem = scheduleFormProblem(form);
+    if (!problem.isEmpty()) {
+        FBridge->context().dialogs().information(problem);
         c.bEditSchedule->setEnabled(true);
         return;
+    }
+    // A moment the page's local time cannot name (the second 01:30 of a fall-back
+    // night) goes back as the UTC moment it is, unless the user changed it.
+    bool utc = false;
+    if (form.tab == ScheduleForm::Tab::Regular && form.year == regularYear &&
+        form.month == regularMonth && form.day == regularDay &&
+        roundEven(form.regularH) == regularH && roundEven(form.regularM) == regularM &&
+        roundEven(form.regularS) == regularS) {
+        if (auto moment = momentLocalTimeLoses(*this, localZone())) {
+            ScheduleForm asUtc = form;
+            asUtc.year = moment->year;
+            asUtc.month = moment->month;
+            asUtc.day = moment->day;
+            asUtc.regularH = moment->hour;
+            asUtc.regularM = moment->minute;
+            asUtc.regularS = moment->second;
+            text = schedulePattern(asUtc);
+            utc = true;
+        }
     }
     // Members the editor does not show (a scene, a colour temperature) stay as they were.
     const OrderedJson* original = jsonAt(command, "body");
     const QString state = lightStateBody(form, original);
     const QString cmd = scheduleCommand(form, FBridge->BridgeKey, state);
-    const QString body = scheduleBody(form, cmd, text);
+    const QString body = scheduleBody(form, cmd, text, utc);
     m_sent = body;
     DoWorker(scheduleUrl(), QStringLiteral("PUT"),
              FBridge->lastthreadcreate.requestedDelay(RequestSpacer::kBridgeSpacingMs),
@@ -249,7 +284,6 @@ void TSchedule::bDeleteScheduleClick(Worker* sender) {
                  QString());
         return;
     }
-    log(sender->FResult);
     bool deleted = false;
     QString description;
     const bool isReply = walkReply(
@@ -266,6 +300,7 @@ void TSchedule::bDeleteScheduleClick(Worker* sender) {
         if (c.bDeleteSchedule) c.bDeleteSchedule->setEnabled(true);
         return;
     }
+    log(QStringLiteral("Schedule %1(%2) deleted.").arg(FName, QString::number(Fschedulenum)));
     hide();
     FBridge->context().pages().selectHome();
 }

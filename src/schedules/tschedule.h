@@ -5,10 +5,10 @@
 #include <QString>
 #include <optional>
 
-#include "app/huetreeviewitem.h"
 #include "bridge_api/bridgereply.h"
 #include "schedules/schedulecontrols.h"
 #include "schedules/schedulefields.h"
+#include "ui/huetreeviewitem.h"
 
 class QScrollArea;
 class QTimer;
@@ -44,6 +44,7 @@ public:
 
     // TreeObject
     QWidget* objectPage() override;
+    qint64 requestWaitingMs() const override;
 
     QString scheduleUrl() const;
     // The zone the program shows schedule times in: the machine's.

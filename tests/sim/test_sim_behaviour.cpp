@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -36,7 +37,9 @@ template <class Pred> bool eventually(Pred pred, std::chrono::milliseconds limit
 
 TEST(Behaviour, PairingNeedsTheLinkButton)
 {
-    sim::BridgeSim bridge(opts());
+    sim::BridgeOptions o = opts();
+    o.oldWhitelistDelete = true; // an older bridge, whose whitelist the key can be deleted from
+    sim::BridgeSim bridge(o);
     ASSERT_TRUE(bridge.start());
     const std::string body = R"({"devicetype":"Windows Lumora"})";
     EXPECT_EQ(call(bridge.port(), "POST", "/api/", body).json()[0]["error"]["type"], 101);
@@ -140,6 +143,42 @@ TEST(Behaviour, SceneRecallSetsItsLights)
     }
 }
 
+TEST(Behaviour, AStoredSceneKeepsTheStatesGivenAndRecallsThem)
+{
+    sim::BridgeSim bridge(opts());
+    ASSERT_TRUE(bridge.start());
+    const Json before2 = bridge.lightState("2");
+    Json r = call(bridge.port(), "POST", api("/scenes"),
+                  R"({"name":"Mine","lights":["1","13","2"],"recycle":false,)"
+                  R"("lightstates":{"1":{"on":true,"bri":40,"xy":[0.2,0.3]},"13":{"on":false,"bri":9,"ct":400}}})")
+                 .json();
+    ASSERT_TRUE(r[0].contains("success")) << r.dump();
+    const std::string id = r[0]["success"]["id"];
+    const Json scene = call(bridge.port(), "GET", api("/scenes/" + id)).json();
+    EXPECT_EQ(scene["lights"], Json::array({"1", "13", "2"}));
+    EXPECT_EQ(scene["recycle"], false);
+    EXPECT_EQ(scene["lightstates"]["1"], Json({{"on", true}, {"bri", 40}, {"xy", {0.2, 0.3}}}));
+    EXPECT_EQ(scene["lightstates"]["13"], Json({{"on", false}, {"bri", 9}, {"ct", 400}}));
+    EXPECT_EQ(scene["lightstates"]["2"]["bri"], before2["bri"]); // no state given: the present one
+
+    call(bridge.port(), "PUT", api("/lights/1/state"), R"({"on":false})");
+    call(bridge.port(), "PUT", api("/lights/13/state"), R"({"on":true,"ct":200})");
+    call(bridge.port(), "PUT", api("/groups/0/action"), R"({"scene":")" + id + R"("})");
+    EXPECT_TRUE(bridge.lightState("1")["on"]);
+    EXPECT_EQ(bridge.lightState("1")["bri"], 40);
+    EXPECT_EQ(bridge.lightState("1")["xy"], Json::array({0.2, 0.3}));
+    EXPECT_FALSE(bridge.lightState("13")["on"]);
+    EXPECT_EQ(bridge.lightState("13")["ct"], 400);
+
+    // a state the light cannot take is refused, and nothing is stored
+    const std::size_t scenes = call(bridge.port(), "GET", api("/scenes")).json().size();
+    EXPECT_EQ(call(bridge.port(), "POST", api("/scenes"),
+                   R"({"name":"Bad","lights":["1"],"lightstates":{"1":{"bri":300}}})")
+                  .json()[0]["error"]["type"],
+              7);
+    EXPECT_EQ(call(bridge.port(), "GET", api("/scenes")).json().size(), scenes);
+}
+
 TEST(Behaviour, SchedulesFireTheirCommands)
 {
     sim::BridgeSim bridge(opts());
@@ -241,6 +280,35 @@ TEST(Behaviour, SymbolsAreRecorded)
     EXPECT_EQ(rec[1].body["duration"], 2000);
     EXPECT_EQ(bridge.light("2")["pointsymbol"]["1"], "1F000044FFA0A040400FF0000000000000000000");
     EXPECT_EQ(bridge.light("2")["pointsymbol"]["8"], "none");
+    // Read back as a test checks them: the slots written, the selection's entries.
+    EXPECT_EQ(rec[0].light, 2);
+    EXPECT_EQ(rec[0].slots, (std::map<int, std::string>{{1, "1F000044FFA0A040400FF0000000000000000000"}}));
+    EXPECT_EQ(rec[1].group, 0);
+    EXPECT_EQ(rec[1].head, "01010F");
+    EXPECT_EQ(rec[1].entries, (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(rec[1].duration, 2000);
+    EXPECT_LE(rec[0].arrival, rec[1].arrival);
+
+    call(bridge.port(), "PUT", api("/groups/0/transmitsymbol"),
+         R"({"symbolselection":"0101130210020aZZ01","duration":49})");
+    rec = bridge.symbols();
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[2].entries, (std::vector<std::pair<int, int>>{{2, 16}, {2, 10}, {-1, -1}}));
+    EXPECT_EQ(call(bridge.port(), "GET", "/sim/symbols").json().size(), 3u);
+    bridge.clearJournal();
+    EXPECT_TRUE(bridge.symbols().empty());
+}
+
+TEST(Behaviour, ARestartedBridgeKeepsItsStateOnItsPort)
+{
+    sim::BridgeSim bridge(opts());
+    ASSERT_TRUE(bridge.start());
+    const std::uint16_t port = bridge.port();
+    call(port, "PUT", api("/lights/3/state"), R"({"on":true,"bri":77})");
+    bridge.stop();
+    EXPECT_FALSE(call(port, "GET", api("/lights/3"), "", 300ms).ok);
+    ASSERT_TRUE(bridge.start(port));
+    EXPECT_EQ(call(port, "GET", api("/lights/3")).json()["state"]["bri"], 77);
 }
 
 TEST(Behaviour, FixturesHaveTheirSize)

@@ -73,8 +73,9 @@ const Case kCases[] = {
     {"PUT", api("/config"), R"({"swupdate":{"updatestate":3}})", R"([{"error":{"type":111,"address":"/config/swupdate/updatestate","description":"Invalid updatestate"}}])"},
     {"PUT", api("/config"), R"({"proxyport":70000})", R"([{"error":{"type":7,"address":"/config/proxyport","description":"invalid value, 70000}, for parameter, proxyport"}}])"},
     {"PUT", api("/config"), R"({"mac":"x"})", R"([{"error":{"type":8,"address":"/config/mac","description":"parameter, mac, is not modifiable"}}])"},
-    {"DELETE", api("/config/whitelist/83b7780291a6ceffbe0bd049104df"), "", R"([{"success":"/config/whitelist/83b7780291a6ceffbe0bd049104df deleted."}])"},
-    {"DELETE", api("/config/whitelist/nokey"), "", R"([{"error":{"type":3,"address":"/config/whitelist/nokey","description":"resource, /config/whitelist/nokey, not available"}}])"},
+    // since interface 1.31 only the vendor's account portal removes applications
+    {"DELETE", api("/config/whitelist/83b7780291a6ceffbe0bd049104df"), "", R"([{"error":{"type":1,"address":"/config/whitelist","description":"unauthorized user"}}])"},
+    {"DELETE", api("/config/whitelist/nokey"), "", R"([{"error":{"type":1,"address":"/config/whitelist","description":"unauthorized user"}}])"},
     {"POST", api("/schedules"), R"({"name":"a","command":{"address":"/api/k/lights/1/state","method":"PUT","body":{"on":true}},"localtime":"W200/T07:00:00"})",
      R"([{"error":{"type":7,"address":"/schedules/localtime","description":"invalid value, \"W200/T07:00:00\"}, for parameter, localtime"}}])"},
     {"POST", api("/schedules"), R"({"command":{"address":"/api/k/lights/1/state","method":"PUT","body":{"on":true}},"time":"PT00:01:00","localtime":"PT00:01:00"})",
@@ -83,6 +84,11 @@ const Case kCases[] = {
      R"([{"error":{"type":7,"address":"/schedules/localtime","description":"invalid value, \"2001-01-01T10:00:00\"}, for parameter, localtime"}}])"},
     {"POST", api("/schedules"), R"({"command":{"address":"/api/k/lights/1/state","method":"PUT","body":{"on":true}},"localtime":"PT00:01:00"})",
      R"([{"success":{"id":"11"}}])"},
+    // a status that is no text is refused as such, also after the time it decides about
+    {"POST", api("/schedules"), R"({"command":{"address":"/api/k/lights/1/state","method":"PUT","body":{"on":true}},"localtime":"PT00:01:00","status":5})",
+     R"([{"error":{"type":7,"address":"/schedules/status","description":"invalid value, 5}, for parameter, status"}}])"},
+    {"PUT", api("/schedules/1"), R"({"localtime":"PT00:01:00","status":true})",
+     R"([{"error":{"type":7,"address":"/schedules/1/status","description":"invalid value, true}, for parameter, status"}},{"success":{"/schedules/1/localtime":"PT00:01:00"}}])"},
 };
 
 class Replies : public ::testing::TestWithParam<Case> {};
@@ -101,6 +107,22 @@ TEST_P(Replies, MatchBridge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Replies, ::testing::ValuesIn(kCases));
+
+TEST(Replies, AnOlderBridgeDeletesWhitelistEntries)
+{
+    sim::BridgeOptions o;
+    o.whitelist = {kKey};
+    o.oldWhitelistDelete = true;
+    sim::BridgeSim bridge(o);
+    ASSERT_TRUE(bridge.start());
+    EXPECT_EQ(call(bridge.port(), "DELETE", api("/config/whitelist/83b7780291a6ceffbe0bd049104df")).body,
+              R"([{"success":"/config/whitelist/83b7780291a6ceffbe0bd049104df deleted."}])");
+    EXPECT_EQ(call(bridge.port(), "DELETE", api("/config/whitelist/nokey")).body,
+              R"([{"error":{"type":3,"address":"/config/whitelist/nokey","description":"resource, /config/whitelist/nokey, not available"}}])");
+    const Json cfg = call(bridge.port(), "GET", api("/config")).json();
+    EXPECT_FALSE(cfg["whitelist"].contains("83b7780291a6ceffbe0bd049104df"));
+    EXPECT_TRUE(cfg["whitelist"].contains(kKey));
+}
 
 TEST(Replies, FullTablesGiveTheirErrors)
 {

@@ -29,6 +29,8 @@ TEST(TimePattern, AcceptsEveryKindAndWritesItBack)
         {"R05/PT00:30:00", Kind::Recurring},
         {"R05/PT00:30:00A00:01:00", Kind::Recurring},
         {"W127/T12:30:00/T12:40:00", Kind::Interval},
+        {"PT30:00:00", Kind::Timer},
+        {"PT00:10:00A48:00:00", Kind::Timer},
     };
     for (const auto &[text, kind] : good) {
         auto p = schedtime::parsePattern(text);
@@ -45,7 +47,7 @@ TEST(TimePattern, AcceptsEveryKindAndWritesItBack)
 
 TEST(TimePattern, RejectsMalformedText)
 {
-    for (const char *bad : {"", "PT", "PT00:00:00", "PT24:00:00", "PT00:60:00", "PT0:10:00", "W000/T06:00:00",
+    for (const char *bad : {"", "PT", "PT00:00:00", "PT100:00:00", "PT00:60:00", "PT0:10:00", "W000/T06:00:00",
                             "W128/T06:00:00", "W124T06:00:00", "W124/T06:00", "R5/PT00:30:00", "R/PT00:30",
                             "2015-02-30T10:00:00", "2015-13-01T10:00:00", "2015-06-30 14:24:40", "2015-06-30T14:24:40A",
                             "PT00:10:00A00:70:00", "W127/T12:30:00/T12:40:00A00:01:00", "PT00:10:00 ", "X"})

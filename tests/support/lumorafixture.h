@@ -6,14 +6,15 @@
 
 #include <QAbstractSlider>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
+#include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/threadregistry.h"
@@ -23,6 +24,9 @@
 #include "sim/simcluster.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
+#include "ui/logbook.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -71,6 +75,25 @@ inline void releaseSlider(QAbstractSlider* s, int value) {
     s->setSliderDown(true);
     s->setSliderPosition(value);
     s->setSliderDown(false);
+}
+
+// A picture of `w` for a person to look at, when LUMORA_SCREENSHOTS names a folder;
+// taken once the events queued so far ran (scroll bars show after one), as a user sees it.
+inline void keepScreenshot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QDir(folder).filePath(name + ".png"))) << name.toStdString();
+}
+
+// True once nothing the program started can still send: no deferred command
+// under `root` is armed and no request worker runs (a worker waiting out its
+// start delay runs). A request that was to come has then reached the bridge.
+inline bool nothingLeftToSend(const QObject* root) {
+    if (ThreadRegistry::count() != 0) return false;
+    const auto commands = root->findChildren<DeferredCommand*>();
+    return std::none_of(commands.begin(), commands.end(),
+                        [](const DeferredCommand* c) { return c->isActive(); });
 }
 
 class LumoraFixture : public ::testing::Test {
@@ -136,6 +159,22 @@ protected:
         return nullptr;
     }
     void select(QTreeWidgetItem* item) { window->TTree->setCurrentItem(item); }
+    // Waits until nothing is left to send (see nothingLeftToSend), so that what
+    // the bridge's journal holds then is all the program sent.
+    void settle() {
+        ASSERT_TRUE(waitUntil([this] { return nothingLeftToSend(window.get()); }, 15000))
+            << "requests or deferred commands still pending";
+    }
+    // The note a page shows once one of its requests waits over a second for the bridge.
+    QLabel* waitingNote() const {
+        return window->findChild<QLabel*>(QStringLiteral("lWaitingForBridge"));
+    }
+    bool waitingNoteShownOn(const QWidget* page) const {
+        const QLabel* n = waitingNote();
+        return n && n->isVisible() &&
+               n->text().startsWith(QStringLiteral("Waiting for the bridge: no reply for ")) &&
+               (page->isAncestorOf(n) || n->parentWidget()->isAncestorOf(page));
+    }
     sim::BridgeSim& sim(int i = 0) { return cluster->bridge(static_cast<std::size_t>(i)); }
 
     QTemporaryDir dir;

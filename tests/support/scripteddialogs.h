@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <deque>
 
-#include "app/dialogs.h"
+#include "ui/dialogs.h"
 
 class ScriptedDialogs : public Dialogs {
 public:

@@ -78,6 +78,13 @@ public:
             int status = 0;
             if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
+                // what it wrote just before its end is still in the pipe
+                for (pollfd p{m_out, POLLIN, 0}; m_out >= 0 && poll(&p, 1, 0) > 0;) {
+                    char buf[4096];
+                    const ssize_t n = read(m_out, buf, sizeof buf);
+                    if (n <= 0) break;
+                    if (output) output->append(buf, std::size_t(n));
+                }
                 closeOutput();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }

@@ -44,6 +44,19 @@ void addNoiseHit(std::vector<float>& s, double at, float gain, double decay, std
     }
 }
 
+void addBassNote(std::vector<float>& s, double at, double seconds, double hz, float gain,
+                 double decay) {
+    const int64_t start = int64_t(at * kRate);
+    for (int64_t k = 0; k < int64_t(seconds * kRate); ++k) {
+        const size_t f = size_t(start + k);
+        if (f * 2 + 1 >= s.size()) break;
+        const double x = double(k) / kRate;
+        const float v = float(gain * std::exp(-x * decay) * std::sin(2 * kPi * hz * x));
+        s[f * 2] += v;
+        s[f * 2 + 1] += v;
+    }
+}
+
 void addFloor(std::vector<float>& s, float gain, std::mt19937& rng) {
     std::uniform_real_distribution<float> u(-1, 1);
     for (float& v : s) v += gain * u(rng);
@@ -103,16 +116,25 @@ Track drumTrack(double bpm, double seconds, double bpm2, double changeAt, bool h
         if (snare) addNoiseHit(t.stereo, b, 0.35f, 25, rng);
         addNoiseHit(t.stereo, b, 0.08f, 120, rng);               // closed hat on the beat
         addNoiseHit(t.stereo, b + period / 2, 0.05f, 140, rng);  // and between
-        // bass note
-        const int64_t start = int64_t(b * kRate);
-        for (int64_t k = 0; k < int64_t(period * 0.8 * kRate); ++k) {
-            const size_t f = size_t(start + k);
-            if (f * 2 + 1 >= t.stereo.size()) break;
-            const double x = double(k) / kRate;
-            const float v = float(0.12 * std::exp(-x * 4) * std::sin(2 * kPi * 55 * x));
-            t.stereo[f * 2] += v;
-            t.stereo[f * 2 + 1] += v;
-        }
+        addBassNote(t.stereo, b, period * 0.8, 55, 0.12f, 4);
+    }
+    clip(t.stereo);
+    return t;
+}
+
+Track swingTrack(double bpm, double seconds, unsigned seed) {
+    Track t;
+    t.stereo.assign(size_t(seconds * kRate) * 2, 0.0f);
+    std::mt19937 rng(seed);
+    addFloor(t.stereo, 0.015f, rng);
+    t.beats = beatTimes(bpm, seconds, 0.3, 0, 0);
+    const double period = 60.0 / bpm;
+    for (double b : t.beats) {
+        addNoiseHit(t.stereo, b, 0.1f, 60, rng);  // ride on the beat
+        // the swung eighth: a low tom and a crash of noise, both louder than the beat
+        addKick(t.stereo, b + period * 2 / 3, 0.3f);
+        addNoiseHit(t.stereo, b + period * 2 / 3, 0.2f, 30, rng);
+        addBassNote(t.stereo, b, period * 0.9, 82.4, 0.15f, 3);
     }
     clip(t.stereo);
     return t;

@@ -22,6 +22,9 @@ Track clickTrack(double bpm, double seconds, double firstBeat = 0.25, unsigned s
 // `halfTime` the snare falls on beat 3 only.
 Track drumTrack(double bpm, double seconds, double bpm2 = 0, double changeAt = 0,
                 bool halfTime = false, unsigned seed = 1);
+// A swing groove: on each beat a bass note and a light ride, two thirds into each beat
+// a loud swung hit (so the off-beat, not the beat, is the strongest onset).
+Track swingTrack(double bpm, double seconds, unsigned seed = 1);
 // A steady tone of the given amplitude (0..1), for level checks.
 Track toneTrack(double seconds, float amplitude, double hz = 440);
 

@@ -13,15 +13,15 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/appoptions.h"
 #include "app/entry.h"
-#include "app/huetreeviewitem.h"
 #include "app/loadingform.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
-#include "app/pagehost.h"
 #include "bridge_api/shutdown.h"
 #include "support/qtwait.h"
+#include "ui/appoptions.h"
+#include "ui/huetreeviewitem.h"
+#include "ui/logbook.h"
+#include "ui/pagehost.h"
 
 namespace {
 AppOptions testOptions(const QTemporaryDir& dir) {

@@ -1,5 +1,5 @@
-#include "app/artwork.h"
-#include "app/imagepack16.h"
+#include "ui/artwork.h"
+#include "ui/imagepack16.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -8,33 +8,27 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;  // the test main made one
+void ensureApp() {
+    if (QCoreApplication::instance()) return;  // the test main made one
     static int argc = 1;
     static char name[] = "test_artwork";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
 }
 
-QImage rgba(const QPixmap &pixmap)
-{
+QImage rgba(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-int opaquePixels(const QImage &img)
-{
+int opaquePixels(const QImage& img) {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += qAlpha(img.pixel(x, y)) > 128 ? 1 : 0;
+        for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 128 ? 1 : 0;
     return n;
 }
 
 // Saturated yellow-ish pixel: red and green high, blue clearly lower.
-int warmPixels(const QImage &img)
-{
+int warmPixels(const QImage& img) {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -44,27 +38,25 @@ int warmPixels(const QImage &img)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ImagePack16, NamesInTreeOrder)
-{
+TEST(ImagePack16, NamesInTreeOrder) {
     const QStringList expected = {
-        "a19_filled",        "a19_outline",        "beyond_filled",   "beyond_outline",
-        "br30_filled",       "br30_outline",       "bridge_filled",   "bridge_outline",
-        "entity_filled",     "entity_outline",     "gu10_filled",     "gu10_outline",
-        "huego_filled",      "huego_outline",      "impulse_filled",  "impulse_outline",
-        "lc_aura_filled",    "lc_aura_outline",    "lc_bloom_filled", "lc_bloom_outline",
+        "a19_filled",        "a19_outline",        "beyond_filled",     "beyond_outline",
+        "br30_filled",       "br30_outline",       "bridge_filled",     "bridge_outline",
+        "entity_filled",     "entity_outline",     "gu10_filled",       "gu10_outline",
+        "huego_filled",      "huego_outline",      "impulse_filled",    "impulse_outline",
+        "lc_aura_filled",    "lc_aura_outline",    "lc_bloom_filled",   "lc_bloom_outline",
         "lc_iris_filled",    "lc_iris_outline",    "lightstrip_filled", "lightstrip_outline",
-        "storylight_filled", "storylight_outline", "tap_filled",      "tap_outline"};
+        "storylight_filled", "storylight_outline", "tap_filled",        "tap_outline"};
     EXPECT_EQ(imagePack16Names(), expected);
 }
 
-TEST(ImagePack16, IconsAreSixteenPixelsWithHighDpiVariant)
-{
+TEST(ImagePack16, IconsAreSixteenPixelsWithHighDpiVariant) {
     ensureApp();
     const QList<QIcon> icons = makeImagePack16();
     ASSERT_EQ(icons.size(), 28);
-    for (const QIcon &icon : icons) {
+    for (const QIcon& icon : icons) {
         const QList<QSize> sizes = icon.availableSizes();
         EXPECT_TRUE(sizes.contains(QSize(16, 16)));
         EXPECT_TRUE(sizes.contains(QSize(32, 32)));
@@ -72,13 +64,12 @@ TEST(ImagePack16, IconsAreSixteenPixelsWithHighDpiVariant)
     }
 }
 
-TEST(ImagePack16, EveryImageIsDistinctAndVisible)
-{
+TEST(ImagePack16, EveryImageIsDistinctAndVisible) {
     ensureApp();
     const QList<QPixmap> pixmaps = imagePack16Pixmaps();
     ASSERT_EQ(pixmaps.size(), 28);
     QList<QImage> images;
-    for (const QPixmap &pm : pixmaps) {
+    for (const QPixmap& pm : pixmaps) {
         ASSERT_EQ(pm.size(), QSize(16, 16));
         images << rgba(pm);
         EXPECT_GT(opaquePixels(images.last()), 12);
@@ -89,8 +80,7 @@ TEST(ImagePack16, EveryImageIsDistinctAndVisible)
 }
 
 // The tree shows the odd image of a model for a light that is on.
-TEST(ImagePack16, OnImageIsWarmAndOffImageIsNot)
-{
+TEST(ImagePack16, OnImageIsWarmAndOffImageIsNot) {
     ensureApp();
     const QList<QPixmap> pixmaps = imagePack16Pixmaps();
     ASSERT_EQ(pixmaps.size(), 28);
@@ -104,15 +94,13 @@ TEST(ImagePack16, OnImageIsWarmAndOffImageIsNot)
     }
 }
 
-TEST(ImagePack16, OutOfRangeIndexGivesEmptyImage)
-{
+TEST(ImagePack16, OutOfRangeIndexGivesEmptyImage) {
     ensureApp();
     EXPECT_EQ(opaquePixels(rgba(imagePack16Pixmap(28, 16))), 0);
     EXPECT_EQ(opaquePixels(rgba(imagePack16Pixmap(-1, 16))), 0);
 }
 
-TEST(Artwork, LogoHasRequestedSizeAndTransparentCorners)
-{
+TEST(Artwork, LogoHasRequestedSizeAndTransparentCorners) {
     ensureApp();
     for (int size : {16, 64, 128}) {
         const QImage logo = rgba(lumoraLogo(size));
@@ -124,8 +112,7 @@ TEST(Artwork, LogoHasRequestedSizeAndTransparentCorners)
     EXPECT_EQ(lumoraLogo().size(), QSize(128, 128));
 }
 
-TEST(Artwork, LetteringFitsAndIsDrawn)
-{
+TEST(Artwork, LetteringFitsAndIsDrawn) {
     ensureApp();
     const QImage text = rgba(lumoraLettering());
     ASSERT_EQ(text.size(), QSize(447, 134));
@@ -141,7 +128,9 @@ TEST(Artwork, LetteringFitsAndIsDrawn)
             for (int x = x0; x < x1; ++x) {
                 const QRgb c = text.pixel(x, y);
                 if (qAlpha(c) == 255) {
-                    r += qRed(c); g += qGreen(c); b += qBlue(c);
+                    r += qRed(c);
+                    g += qGreen(c);
+                    b += qBlue(c);
                 }
             }
         return std::tuple{r, g, b};
@@ -155,8 +144,7 @@ TEST(Artwork, LetteringFitsAndIsDrawn)
     EXPECT_EQ(lumoraLettering(QSize(200, 60)).size(), QSize(200, 60));
 }
 
-TEST(Artwork, WindowIconOffersSeveralSizes)
-{
+TEST(Artwork, WindowIconOffersSeveralSizes) {
     ensureApp();
     const QIcon icon = lumoraWindowIcon();
     const QList<QSize> sizes = icon.availableSizes();
@@ -165,14 +153,13 @@ TEST(Artwork, WindowIconOffersSeveralSizes)
     EXPECT_TRUE(sizes.contains(QSize(256, 256)));
 }
 
-TEST(Artwork, CandleIsARedBeaconOnTransparentCorners)
-{
+TEST(Artwork, CandleIsARedBeaconOnTransparentCorners) {
     ensureApp();
     for (int size : {32, 128}) {
         const QImage img = rgba(candlePixmap(size));
         ASSERT_EQ(img.size(), QSize(size, size));
-        for (QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1),
-                              QPoint(size - 1, size - 1)})
+        for (QPoint corner :
+             {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
             EXPECT_EQ(qAlpha(img.pixel(corner)), 0) << size;
     }
     EXPECT_EQ(candlePixmap().size(), QSize(128, 128));

@@ -13,9 +13,6 @@
 #include <memory>
 #include <thread>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
-#include "app/logbook.h"
 #include "app/mainform.h"
 #include "bridge_api/shutdown.h"
 #include "discovery/bridgeregistry.h"
@@ -25,6 +22,9 @@
 #include "sim/simcluster.h"
 #include "support/scripteddialogs.h"
 #include "support/testhttpserver.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
+#include "ui/logbook.h"
 
 namespace {
 const char* kFixedKey = "Tq9PlumbRay357746";

@@ -5,15 +5,19 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+
 #include "app/loadingform.h"
-#include "app/pagehost.h"
+#include "bridge_api/httpclient.h"
 #include "model/categorypage.h"
 #include "model/tgroup.h"
 #include "model/tscene.h"
 #include "model/tsensor.h"
 #include "schedules/tschedule.h"
 #include "support/lumorafixture.h"
+#include "ui/pagehost.h"
 
 using namespace lumoratest;
 using Json = nlohmann::json;
@@ -178,6 +182,8 @@ TEST_F(BridgeLoading, HostileDatastoreContentIsSkippedAndTheRestLoads) {
     lights["4"]["state"]["on"] = nullptr;  // a value that cannot be taken
     lights["5"] = light("lower case model", "lct001");
     lights["99999999999999999999"] = light("Too large");
+    lights["7"] = light("Seven");
+    lights["007"] = light("Seven again");  // no second name for light 7
     Json sensors = {
         {"1", {{"name", "Tap"}, {"modelid", "ZGPSWITCH"}, {"manufacturername", "Philips"}}},
         {"x", {{"name", "Bad id"}}},
@@ -193,7 +199,8 @@ TEST_F(BridgeLoading, HostileDatastoreContentIsSkippedAndTheRestLoads) {
     ASSERT_NE(b, nullptr);
     QList<int> numbers;
     for (Tbulb* l : b->Bulbs) numbers << l->FBulbNum;
-    EXPECT_EQ(numbers, (QList<int>{1, 3, 4, 5}));
+    EXPECT_EQ(numbers, (QList<int>{1, 3, 4, 5, 7}));
+    EXPECT_EQ(bulb(7)->Fname, "Seven");
     EXPECT_EQ(bulb(3)->Fname.size(), 1024);
     EXPECT_FALSE(bulb(4)->FState_on);
     EXPECT_EQ(bulb(4)->FState_bri, 0);  // reading stopped at the bad value
@@ -204,6 +211,7 @@ TEST_F(BridgeLoading, HostileDatastoreContentIsSkippedAndTheRestLoads) {
     EXPECT_TRUE(log.contains("Skipped non-integer type at abc not an integer"));
     EXPECT_TRUE(log.contains("Skipped non-integer type at 2 not a light object"));
     EXPECT_TRUE(log.contains("Skipped non-integer type at 99999999999999999999 not an integer"));
+    EXPECT_TRUE(log.contains("Skipped non-integer type at 007 not an integer"));
     EXPECT_EQ(log.count("Light contains invalid JSON."), 1);
     EXPECT_TRUE(log.contains("Skipped non-integer type at x not an integer"));
 
@@ -257,6 +265,74 @@ TEST_F(BridgeLoading, NoUpdateQuestionWithTheNoUpdateArgument) {
     EXPECT_EQ(bridge()->Bulbs.size(), 16);
 }
 
+TEST_F(BridgeLoading, AnUpdateNoticeTheBridgeKeepsIsLoggedNotToldAsASuccess) {
+    startBridges({"small"});
+    HttpClient http;
+    http.setReadTimeout(2000);
+    ASSERT_TRUE(http.put("http://" + sim().address() + "/api/" + sim::kLumoraKey + "/config",
+                         R"({"swupdate":{"notify":true}})")
+                    .ok);
+    // It answers the request to clear the notice, late, with HTTP 500.
+    sim::Fault refuse;
+    refuse.kind = sim::FaultKind::HttpStatus;
+    refuse.httpStatus = 500;
+    refuse.method = "PUT";
+    refuse.path = "/config/?$";
+    sim().setFault(refuse);
+    sim::Fault late = refuse;
+    late.kind = sim::FaultKind::Latency;
+    late.latencyMs = 3000;
+    sim().setFault(late);
+    startLumora();
+    ASSERT_NE(bridge(), nullptr);
+    EXPECT_EQ(bridge()->Bulbs.size(), 16);
+    // The request is sent from a worker; loading may finish before the bridge has it.
+    ASSERT_TRUE(waitUntil([&] { return requests(sim(), "PUT", "/config/").size() == 1u; }, 2500));
+    const auto puts = requests(sim(), "PUT", "/config/");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].status, 0) << "loading went on without waiting for the reply";
+    const QString refused =
+        "Bridge \"Lumora Sim A\" did not clear its update notice: Internal Worker Error "
+        "(something went wrong connecting to your bridge).";
+    ASSERT_TRUE(waitUntil([&] { return logTexts().contains(refused); }, 8000));
+    for (const QString& t : scripted->texts()) EXPECT_FALSE(t.contains("updated successfully"));
+}
+
+TEST_F(BridgeLoading, ABridgeThatAnswersItsLoadingWithAnErrorIsShownAsNotLoaded) {
+    startBridges({"small", "small"});
+    sim::Fault busy;
+    busy.kind = sim::FaultKind::HttpStatus;
+    busy.httpStatus = 503;
+    busy.method = "GET";
+    busy.path = std::string("^/api/") + sim::kLumoraKey + "$";
+    const int id = sim(1).setFault(busy);
+    startLumora();
+    ASSERT_EQ(window->bridges().size(), 1);
+    const QString address = q(sim(1).address());
+    const QString why =
+        "The bridge on IP: " + address + " answered, but could not be loaded: HTTP status 503.";
+    EXPECT_TRUE(logTexts().contains(why));
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < window->TTree->topLevelItemCount(); ++i)
+        if (window->TTree->topLevelItem(i)->text(0) == address + " (not loaded)")
+            node = window->TTree->topLevelItem(i);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->toolTip(0), why);
+    select(node);
+    QWidget* page = window->currentObjectPage();
+    ASSERT_NE(page, nullptr);
+    auto* note = page->findChild<QLabel*>("lNotLoaded");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), why);
+    // Once the bridge answers again, "Try again" loads it in the node's place.
+    sim(1).clearFault(id);
+    QTest::mouseClick(page->findChild<QPushButton*>("bNotLoadedRetry"), Qt::LeftButton);
+    ASSERT_EQ(window->bridges().size(), 2);
+    EXPECT_EQ(window->bridges()[1]->BridgeIP, address);
+    for (int i = 0; i < window->TTree->topLevelItemCount(); ++i)
+        EXPECT_NE(window->TTree->topLevelItem(i)->text(0), address + " (not loaded)");
+}
+
 // The start-up with its loading window, as the program's entry runs it.
 class FirmwareUpdate : public LumoraFixture {
 protected:
@@ -307,7 +383,10 @@ TEST_F(FirmwareUpdate, ACompletedUpdateIsConfirmedAndItsNoticeCleared) {
     scripted->queueYesNo(true);
     startWithLoadingWindow(59);
     ASSERT_NE(bridge(), nullptr);
-    EXPECT_TRUE(scripted->texts().contains("Bridge \"Lumora Sim A\" is updated successfully!"));
+    // Told once the bridge has cleared its notice.
+    ASSERT_TRUE(waitUntil([&] {
+        return scripted->texts().contains("Bridge \"Lumora Sim A\" is updated successfully!");
+    }));
     ASSERT_TRUE(waitUntil([&] { return requests(sim(), "PUT", "/config/").size() == 2; }));
     EXPECT_EQ(requests(sim(), "PUT", "/config/")[1].body, R"({"swupdate":{"notify":false}})");
     EXPECT_LE(progress.last(), 4);

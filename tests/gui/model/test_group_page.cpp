@@ -1,6 +1,8 @@
 // A group's page, row, commands and replies against a simulated bridge; every
 // request is checked in the simulator's journal.
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,7 +34,7 @@ protected:
         const std::size_t before = requests(sim(), "GET", path).size();
         select(g->grGroupTreeItem);
         EXPECT_TRUE(waitUntil([&] { return requests(sim(), "GET", path).size() > before; }));
-        waitUntil([] { return false; }, 150);
+        settle();  // its reply applied
         sim().clearJournal();
         return g;
     }
@@ -130,6 +132,26 @@ TEST_F(GroupPage, SwitchingIsSpacedASecondFromTheBridgesLastRequest) {
     EXPECT_EQ(off.body, R"({"on":false})");
     EXPECT_GE(off.arrival_us - before[0].arrival_us, 950'000);
     EXPECT_LT(off.arrival_us - before[0].arrival_us, 1'400'000);
+}
+
+TEST_F(GroupPage, ThePageSaysItWaitsForTheBridgeWhileACommandIsASecondOld) {
+    TGroup* living = open(1);
+    sim::Fault slow;
+    slow.kind = sim::FaultKind::Latency;
+    slow.path = "/groups/1/action$";
+    slow.method = "PUT";
+    slow.latencyMs = 2000;
+    slow.count = 1;
+    sim().setFault(slow);
+    QElapsedTimer sinceClicked;
+    sinceClicked.start();
+    QTest::mouseClick(living->bGroupControlOff, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return waitingNoteShownOn(living->GroupTabControl); }, 4000));
+    EXPECT_GE(sinceClicked.elapsed(), 1000);
+    // The reply comes: the note goes.
+    ASSERT_TRUE(waitUntil([&] { return waitingNote()->isHidden(); }, 5000));
+    ASSERT_EQ(actionPuts(1).size(), 1u);
+    EXPECT_NE(actionPuts(1)[0].status, 0);
 }
 
 TEST_F(GroupPage, RepliesReachTheMemberLightsAndAMissingMemberIsSkipped) {
@@ -251,9 +273,11 @@ TEST_F(GroupPage, ASuccessfulDeleteRemovesTheGroupEverywhere) {
     EXPECT_TRUE(page.isNull());
     EXPECT_TRUE(rowEdit.isNull());
     // The late reload reply finds nothing to act on.
-    waitUntil([] { return false; }, 1200);
+    settle();
+    const auto reloads = requests(sim(), "GET", "/groups/3");
+    ASSERT_EQ(reloads.size(), 1u);
+    EXPECT_NE(reloads[0].status, 0) << "answered, and its answer handled";
     EXPECT_FALSE(logTexts(logStart).contains("Error reloading group."));
-    EXPECT_EQ(requests(sim(), "GET", "/groups/3").size(), 1u);
     EXPECT_TRUE(actionPuts(3).empty());
     delete picker;
 }
@@ -298,10 +322,46 @@ TEST_F(GroupPage, AFailedDeleteKeepsTheGroupAndFreesTheButton) {
 TEST_F(GroupPage, RenamingTheGroupRenamesItsTreeItemAndTab) {
     TGroup* kitchen = open(2);
     select(bridge()->bGroupsTreeItem);
+    // A name the bridge refuses: the edit shows the name it holds, and why.
+    kitchen->TSetNameEdit->setText(QString(300, QChar(u'k')));
+    QTest::mouseClick(kitchen->TSetNameButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !scripted->shown.isEmpty(); }, 5000));
+    EXPECT_EQ(scripted->shown.back().text,
+              "The bridge did not rename group \"Kitchen\": invalid value, \"" +
+                  QString(300, QChar(u'k')) + "\"}, for parameter, name");
+    EXPECT_EQ(kitchen->TSetNameEdit->text(), "Kitchen");
+    EXPECT_EQ(kitchen->grGroupTreeItem->text(0), "Kitchen");
+
     kitchen->TSetNameEdit->setText("Cook \"zone\"");
     QTest::mouseClick(kitchen->TSetNameButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return kitchen->FName == "Cook \"zone\""; }));
-    EXPECT_EQ(requests(sim(), "PUT", "/groups/2")[0].body, R"({"name":"Cook \"zone\""})");
+    EXPECT_EQ(requests(sim(), "PUT", "/groups/2").back().body, R"({"name":"Cook \"zone\""})");
     EXPECT_EQ(kitchen->grGroupTreeItem->text(0), kitchen->FName);
     EXPECT_TRUE(logTexts().contains("groups/2/.name set to Cook \"zone\"."));
+}
+
+// A name is logged as it stands, even one that reads like a placeholder.
+TEST_F(GroupPage, ANameWithPercentSignsIsLoggedAsItStands) {
+    TGroup* living = open(1);
+    select(bridge()->bGroupsTreeItem);  // the rename row
+    living->TSetNameEdit->setText("Zone %1 %2");
+    QTest::mouseClick(living->TSetNameButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return living->FName == "Zone %1 %2"; }));
+    EXPECT_TRUE(logTexts().contains("groups/1/.name set to Zone %1 %2."));
+
+    sim::Fault f;
+    f.kind = sim::FaultKind::Reply;
+    f.path = "/groups/1/action$";
+    f.replyBody =
+        R"([{"success":{"/groups/1/action/on":true}},{"success":{"/groups/1/action/bri":120}},)"
+        R"({"success":{"/groups/1/action/hue":910}},{"success":{"/groups/1/action/sat":30}},)"
+        R"({"success":{"/groups/1/action/ct":250}}])";
+    sim().setFault(f);
+    const int logStart = static_cast<int>(LogBook::instance().lines().size());
+    QTest::mouseClick(living->bGroupAlertBreathe, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logTexts(logStart).size() >= 5; }));
+    EXPECT_EQ(logTexts(logStart),
+              (QStringList{"Zone %1 %2(1) turned on", "Zone %1 %2(1) brightness set to 120",
+                           "Zone %1 %2(1) hue set to 910", "Zone %1 %2(1) saturation set to 30",
+                           "Zone %1 %2(1) color temperature set to 250"}));
 }

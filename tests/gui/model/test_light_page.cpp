@@ -1,6 +1,7 @@
 // A light's page driven as a user would, against a simulated bridge; every
 // request is checked in the simulator's journal.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,8 +37,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             return requests(sim(), "GET", "/lights/" + std::to_string(number)).size() > before;
         }));
-        // and for its reply to be applied
-        waitUntil([] { return false; }, 150);
+        settle();  // its reply applied
         sim().clearJournal();
         return l;
     }
@@ -112,7 +112,7 @@ TEST_F(LightPage, HueRunsZeroTo360AndIsSentTimes182) {
     const std::int64_t released = nowUs();
     releaseSlider(l->TTbHUE, 360);
     ASSERT_TRUE(waitUntil([&] { return statePuts(1).size() == 1; }));
-    waitUntil([] { return false; }, 300);
+    settle();
     const auto puts = statePuts(1);
     ASSERT_EQ(puts.size(), 1u);  // the two releases within 100 ms made one request
     EXPECT_EQ(puts[0].body, R"({"hue":65520})");
@@ -129,7 +129,7 @@ TEST_F(LightPage, SwitchingSendsOnlyWhatChangesAndCoalescesClicks) {
     Tbulb* l = open(1);
     ASSERT_TRUE(l->FState_on);
     QTest::mouseClick(l->bBulbControlON, Qt::LeftButton);
-    waitUntil([] { return false; }, 300);
+    settle();
     EXPECT_TRUE(statePuts(1).empty());  // already on: nothing
 
     std::int64_t last = 0;
@@ -139,7 +139,7 @@ TEST_F(LightPage, SwitchingSendsOnlyWhatChangesAndCoalescesClicks) {
         QTest::qWait(20);
     }
     ASSERT_TRUE(waitUntil([&] { return !statePuts(1).empty(); }));
-    waitUntil([] { return false; }, 300);
+    settle();
     const auto puts = statePuts(1);
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].body, R"({"on":false})");
@@ -167,7 +167,7 @@ TEST_F(LightPage, BrightnessSwitchesOffAtMinusOneAndOnWithALevel) {
     ASSERT_TRUE(l->FState_on);
     releaseSlider(l->TTbBRI, 100);
     releaseSlider(l->TTbBRI, level);  // back to the level held: nothing to send
-    waitUntil([] { return false; }, 300);
+    settle();
     EXPECT_TRUE(statePuts(1).empty());
 
     releaseSlider(l->TTbBRI, -1);
@@ -202,7 +202,7 @@ TEST_F(LightPage, ColourIsNotSentWhileTheLightIsOff) {
     releaseSlider(l->TTbHUE, 120);
     releaseSlider(l->TTbSAT, 10);
     releaseSlider(l->TTbCTR, 300);
-    waitUntil([] { return false; }, 400);
+    settle();
     EXPECT_TRUE(statePuts(3).empty());
 }
 
@@ -238,16 +238,24 @@ TEST_F(LightPage, AReplyWithASuccessAndAnErrorIsHandledInOrder) {
         waitUntil([&] { return logTexts().contains(R"(Exception in {"not":"a reply"})"); }));
 }
 
-TEST_F(LightPage, RenamingChangesTheTreeAndTabOnlyOnSuccess) {
+TEST_F(LightPage, RenamingChangesTheTreeAndTabOnlySuccessAndARefusalIsShown) {
     startLumora();
     Tbulb* l = open(2);
     select(bridge()->bBulbsTreeItem);
-    l->TSetNameEdit->setText(QString(40, QChar(u'x')));  // longer than a bridge takes
+    const QString tooLong(300, QChar(u'x'));  // longer than a bridge takes
+    l->TSetNameEdit->setText(tooLong);
     QTest::mouseClick(l->TSetNameButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !requests(sim(), "PUT", "/lights/2").empty(); }));
-    waitUntil([] { return false; }, 200);
+    settle();
     EXPECT_EQ(l->Fname, "Living floor");
     EXPECT_EQ(l->blBulbTreeItem->text(0), "Living floor");
+    // The edit shows the name the bridge holds, and the bridge's reason is on screen.
+    EXPECT_EQ(l->TSetNameEdit->text(), "Living floor");
+    const QString refusal = "The bridge did not rename light \"Living floor\": invalid value, \"" +
+                            tooLong + "\"}, for parameter, name";  // the raw body text
+    ASSERT_FALSE(scripted->shown.isEmpty());
+    EXPECT_EQ(scripted->shown.back().text, refusal);
+    EXPECT_TRUE(logTexts().contains(refusal));
 
     sim().clearJournal();
     l->TSetNameEdit->setText(QStringLiteral("Sofa \"reading\" lamp äö"));
@@ -273,13 +281,12 @@ TEST_F(LightPage, SelectingRereadsTheLightOnceAndShowsWhatTheBridgeHolds) {
     select(bridge()->bBulbsTreeItem);
     select(l->blBulbTreeItem);  // again while the first reload still waits
     ASSERT_TRUE(waitUntil([&] { return l->FState_bri == 33; }));
-    waitUntil([] { return false; }, 300);
+    settle();
     EXPECT_EQ(requests(sim(), "GET", "/lights/2").size(), 1u);
     EXPECT_EQ(l->TTbBRI->value(), 33);
     EXPECT_EQ(l->TTbSAT->value(), 44);
     EXPECT_EQ(l->TTbHUE->value(), 100);
     EXPECT_EQ(l->TTbCTR->value(), 250);
-    waitUntil([] { return false; }, 200);
     for (const auto& e : sim().journal())
         EXPECT_EQ(e.method, "GET") << "sliders set by a reload send nothing";
 
@@ -319,4 +326,78 @@ TEST_F(LightPage, AlertAndEffectButtonsSendAtOnce) {
         EXPECT_LT(statePuts(1)[0].arrival_us - clicked, 80'000) << c.body;
     }
     ASSERT_TRUE(waitUntil([&] { return l->FState_effect == "none"; }));
+}
+
+// A name is logged as it stands, even one that reads like a placeholder.
+TEST_F(LightPage, ANameWithPercentSignsIsLoggedAsItStands) {
+    startLumora();
+    Tbulb* l = open(1);
+    select(bridge()->bBulbsTreeItem);  // the rename row
+    const QString name = QStringLiteral("Lamp %1 %2 %3");
+    l->TSetNameEdit->setText(name);
+    QTest::mouseClick(l->TSetNameButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return l->Fname == name; }));
+    EXPECT_TRUE(logTexts().contains("lights/1/.name set to Lamp %1 %2 %3."));
+
+    sim::Fault f;
+    f.kind = sim::FaultKind::Reply;
+    f.path = "/lights/1/state$";
+    f.replyBody =
+        R"([{"success":{"/lights/1/state/bri":120}},{"success":{"/lights/1/state/hue":910}},)"
+        R"({"success":{"/lights/1/state/sat":30}},{"success":{"/lights/1/state/ct":250}},)"
+        R"({"error":{"type":7,"address":"/lights/1/state/alert","description":"invalid %1"}}])";
+    sim().setFault(f);
+    const int logStart = static_cast<int>(LogBook::instance().lines().size());
+    releaseSlider(l->TTbSAT, 10);
+    ASSERT_TRUE(waitUntil([&] { return logTexts(logStart).size() >= 5; }));
+    EXPECT_EQ(logTexts(logStart), (QStringList{"Lamp %1 %2 %3(1) brightness set to 120",
+                                               "Lamp %1 %2 %3(1) hue set to 910",
+                                               "Lamp %1 %2 %3(1) saturation set to 30",
+                                               "Lamp %1 %2 %3(1) color temperature set to 250",
+                                               "Lamp %1 %2 %3(1) error: invalid %1"}));
+}
+
+TEST_F(LightPage, TheUnreachableBeaconCoversNoControl) {
+    startLumora();
+    Tbulb* l = open(16);  // Garden spot: the bridge cannot reach it
+    ASSERT_FALSE(l->iUnReachable->isHidden());
+    // What a click anywhere on a button reaches is that button.
+    QWidget* content = l->iUnReachable->parentWidget();
+    for (QPushButton* b : content->findChildren<QPushButton*>()) {
+        for (int x = 1; x < b->width() - 1; x += 4) {
+            const QPoint at = b->mapTo(content, QPoint(x, b->height() / 2));
+            QWidget* hit = content->childAt(at);
+            EXPECT_TRUE(hit == b || b->isAncestorOf(hit))
+                << b->text().toStdString() << " at " << x << " reaches "
+                << (hit ? hit->objectName().toStdString() : "nothing");
+        }
+    }
+    QTest::mouseClick(l->bBulbAlertBreathe30, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !statePuts(16).empty(); }));
+    EXPECT_EQ(statePuts(16)[0].body, R"({"alert":"lselect"})");
+}
+
+TEST_F(LightPage, APageSaysItWaitsForTheBridgeOnceARequestIsASecondOld) {
+    startLumora();
+    Tbulb* l = open(1);
+    sim::Fault hang;
+    hang.kind = sim::FaultKind::Hang;
+    hang.path = "/lights/1$";
+    hang.method = "GET";
+    const int id = sim().setFault(hang);
+    select(bridge()->bBulbsTreeItem);
+    QElapsedTimer sinceSelected;
+    select(l->blBulbTreeItem);  // its reload does not come back
+    sinceSelected.start();
+    ASSERT_TRUE(waitUntil([&] { return !requests(sim(), "GET", "/lights/1").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return waitingNoteShownOn(l->BulbTabControl); }, 5000));
+    EXPECT_GE(sinceSelected.elapsed(), 1000);
+    // Another page does not show it; the light's page does once more.
+    select(bridge()->bGroupsTreeItem);
+    EXPECT_TRUE(waitingNote()->isHidden());
+    select(l->blBulbTreeItem);
+    ASSERT_TRUE(waitUntil([&] { return waitingNote()->isVisible(); }, 2000));
+    // The reply comes: the note goes.
+    sim().clearFault(id);
+    ASSERT_TRUE(waitUntil([&] { return waitingNote()->isHidden(); }, 5000));
 }

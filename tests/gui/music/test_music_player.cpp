@@ -2,12 +2,14 @@
 // with audio the tests make and lights of simulated bridges.
 #include <QAudioDevice>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMediaDevices>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QThread>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "music/musicplayer.h"
 #include "support/lumorafixture.h"
@@ -39,6 +42,11 @@ protected:
     }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     int state() { return player->engine().channelIsActive(player->bassStream); }
+    // Nothing plays and no timer is left that could start the next entry.
+    bool idle() {
+        return state() == AudioEngine::Stopped && !player->tmrMusicInfo->isActive() &&
+               !player->tmrMusicPlaylist->isActive();
+    }
     QStringList playlistTexts() const {
         QStringList t;
         for (int i = 0; i < player->lbPlayList->count(); ++i)
@@ -72,11 +80,8 @@ TEST_F(MusicPlayerTest, TheTabShowsItsControlsAndWhereTheSoundGoes) {
     EXPECT_EQ(player->lbMusicBulbs->item(0)->text(),
               QStringLiteral("%1 [%2]").arg(first->Fname, bridge()->F_Name));
     EXPECT_EQ(player->lbMusicBulbs->item(0)->checkState(), Qt::Unchecked);
-    // LUMORA_SCREENSHOTS=DIR keeps a picture of the tab to look at
-    if (const QString shots = qEnvironmentVariable("LUMORA_SCREENSHOTS"); !shots.isEmpty()) {
-        window->Tabs->setCurrentWidget(window->MUSICTab);
-        EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/music-player.png")));
-    }
+    window->Tabs->setCurrentWidget(window->MUSICTab);
+    keepScreenshot(window.get(), QStringLiteral("music-player"));
 }
 
 // Without --audio-output null the player asks for the system's device; with none
@@ -86,9 +91,11 @@ TEST_F(MusicPlayerTest, StartsOnTheDeviceOrSaysWhyNot) {
     startLumora({QStringLiteral("--audio-output"), QStringLiteral("default")});
     player = window->musicPlayer();
     if (QMediaDevices::defaultAudioOutput().isNull()) {
-        ASSERT_FALSE(scripted->shown.isEmpty());
-        EXPECT_EQ(scripted->shown.first().text,
-                  QStringLiteral("Error initializing audio!\r\n(Error code: 3)"));
+        // start-up does not stop for it: the tab says so and the log says why
+        EXPECT_TRUE(scripted->shown.isEmpty()) << scripted->texts().join("|").toStdString();
+        EXPECT_TRUE(logTexts().contains(
+            QStringLiteral("Error initializing audio! (Error code: 3: no usable output)")))
+            << logTexts().join("|").toStdString();
         EXPECT_EQ(player->lblAudioOutput->text(),
                   QStringLiteral("Sound: silent output (no audio device)"));
     } else {
@@ -134,6 +141,82 @@ TEST_F(MusicPlayerTest, PlaySingleFileAndPlayAndAdd) {
     EXPECT_EQ(AudioEngine::errorGetCode(), AudioError::Handle);
 }
 
+// The file dialogs open on a filter that shows every kind of file the player plays.
+TEST(MusicPlayerFiles, TheDialogsOpenOnEveryAudioFile) {
+    const QString first = MusicPlayer::kOpenFilter.section(QStringLiteral(";;"), 0, 0);
+    const QString inside = first.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    const QStringList patterns = inside.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const char* name :
+         {"drums.wav", "song.mp3", "clip.mp4", "voice.m4a", "old.wma", "free.ogg", "lossless.flac"})
+        EXPECT_TRUE(QDir::match(patterns, QString::fromLatin1(name)))
+            << name << " " << first.toStdString();
+    EXPECT_FALSE(QDir::match(patterns, QStringLiteral("notes.txt")));
+}
+
+// A file that cannot be played is named and logged, the playlist goes on with the
+// next entry, and the buttons show what plays.
+TEST_F(MusicPlayerTest, BadFilesAreNamedLoggedAndSkipped) {
+    start();
+    QFile text(dir.filePath(QStringLiteral("notes.mp3")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 100; ++i) text.write("these are notes, not music\n");
+    text.close();
+    QFile empty(dir.filePath(QStringLiteral("empty.wav")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString good = wav(QStringLiteral("good.wav"), 0.4);
+
+    // played alone: said with its name, nothing plays, there is nothing to pause
+    scripted->queueFiles({good});
+    click(player->bPlaySingleFile);
+    ASSERT_EQ(state(), AudioEngine::Playing);
+    scripted->queueFiles({text.fileName()});
+    click(player->bPlaySingleFile);
+    ASSERT_EQ(scripted->texts().filter(QStringLiteral("Error")).size(), 1);
+    EXPECT_EQ(scripted->texts().filter(QStringLiteral("Error")).first(),
+              QStringLiteral("Error loading music!\r\nnotes.mp3\r\n(Error code: 41)"));
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Error loading music! %1 (Error code: 41: not a known audio file)")
+            .arg(text.fileName())))
+        << logTexts().join("|").toStdString();
+    EXPECT_FALSE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_EQ(player->btnMusicPauseResume->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(player->bassStream, 0u);
+
+    // in a repeated playlist the bad entries are skipped, each said once
+    addToPlaylist({text.fileName(), empty.fileName(), good});
+    player->chkRepeat->setChecked(true);
+    std::vector<int> played;  // rows tried, in order
+    QObject::connect(player->lbPlayList, &QListWidget::currentRowChanged, player,
+                     [&](int row) { played.push_back(row); });
+    scripted->shown.clear();
+    QWidget* area = player->lbPlayList->viewport();
+    player->lbPlayList->setCurrentRow(0);
+    played.clear();
+    QTest::mouseDClick(area, Qt::LeftButton, {},
+                       player->lbPlayList->visualItemRect(player->lbPlayList->item(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return state() == AudioEngine::Playing; }));
+    EXPECT_EQ(player->bassPlaylistIndex, 2);
+    EXPECT_TRUE(player->btnMusicPauseResume->isEnabled());
+    const QStringList said = scripted->texts();
+    ASSERT_EQ(said.size(), 2) << said.join("|").toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("Error loading music!\r\nnotes.mp3\r\n(Error code: 41)"));
+    EXPECT_TRUE(said[1].startsWith(QStringLiteral("Error loading music!\r\nempty.wav\r\n")))
+        << said[1].toStdString();
+    // round again: past both bad entries to the good one, without a new message
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::count(played.begin(), played.end(), 2) >= 2 &&
+                   state() == AudioEngine::Playing;
+        },
+        6000));
+    EXPECT_EQ(scripted->texts().size(), 2);
+    EXPECT_TRUE(player->btnMusicPauseResume->isEnabled());
+    EXPECT_GE(logTexts().filter(QStringLiteral("empty.wav")).size(), 2);
+    click(player->btnMusicStop);
+    EXPECT_FALSE(player->btnMusicPauseResume->isEnabled());
+}
+
 TEST_F(MusicPlayerTest, AFileThatCannotBeOpenedSaysSoWithTheCode) {
     start();
     QFile junk(dir.filePath(QStringLiteral("junk.mp3")));
@@ -147,7 +230,7 @@ TEST_F(MusicPlayerTest, AFileThatCannotBeOpenedSaysSoWithTheCode) {
     click(player->bPlaySingleFile);
     ASSERT_FALSE(scripted->shown.isEmpty());
     EXPECT_EQ(scripted->shown.last().text,
-              QStringLiteral("Error loading music!\r\n(Error code: 41)"));
+              QStringLiteral("Error loading music!\r\njunk.mp3\r\n(Error code: 41)"));
     EXPECT_EQ(player->bassStream, 0u);
     EXPECT_EQ(player->engine().channelIsActive(playing), AudioEngine::Stopped);
     // the next tick finds no stream: bars cleared, the info tick ends
@@ -165,10 +248,10 @@ TEST_F(MusicPlayerTest, PauseResumeStopAndThePositionBar) {
     EXPECT_EQ(player->Tbtrack1pos->maximum(), 8 * 44100 * 4);
     click(player->btnMusicPauseResume);
     EXPECT_EQ(player->btnMusicPauseResume->text(), QStringLiteral("Resume"));
-    QTest::qWait(50);
-    EXPECT_EQ(state(), AudioEngine::Paused);
+    EXPECT_TRUE(waitUntil([&] { return state() == AudioEngine::Paused; }));
     const int left = player->pbvoltrack1left->value();
-    QTest::qWait(100);
+    QSignalSpy ticks(player->tmrMusicInfo, &QTimer::timeout);
+    EXPECT_TRUE(waitUntil([&] { return ticks.size() >= 3; }));
     EXPECT_EQ(player->pbvoltrack1left->value(), left);  // frozen
     EXPECT_FALSE(player->tmrMusicTrackbar->isActive());
     click(player->btnMusicPauseResume);
@@ -205,9 +288,7 @@ TEST_F(MusicPlayerTest, TheAdvanceStartsWithTheFirstCheckedEntryAndSkipsUnchecke
     // a single file first: nothing played from the playlist yet
     scripted->queueFiles({s});
     click(player->bPlaySingleFile);
-    EXPECT_TRUE(
-        waitUntil([&] { return played.size() >= 2 && !player->tmrMusicInfo->isActive(); }, 6000));
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return played.size() >= 2 && idle(); }, 6000));
     EXPECT_EQ(played, (std::vector<int>{0, 2}));
     EXPECT_EQ(player->bassPlaylistIndex, 2);
     EXPECT_EQ(state(), AudioEngine::Stopped);
@@ -233,11 +314,8 @@ TEST_F(MusicPlayerTest, RepeatWrapsToTheTopAndNothingCheckedStops) {
     // nothing checked: the advance stops
     player->lbPlayList->item(0)->setCheckState(Qt::Unchecked);
     player->lbPlayList->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_TRUE(waitUntil(
-        [&] { return state() == AudioEngine::Stopped && !player->tmrMusicInfo->isActive(); },
-        3000));
     const size_t n = played.size();
-    QTest::qWait(400);
+    EXPECT_TRUE(waitUntil([&] { return idle(); }, 3000));
     EXPECT_EQ(played.size(), n);
     // an unchecked entry still plays on a double-click, also one below the lines
     player->lbPlayList->setCurrentRow(0);
@@ -355,7 +433,11 @@ TEST_F(MusicPlayerTest, AnticipationLandsEachBridgesLightOnTheBeat) {
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(pos));
     ASSERT_TRUE(waitUntil([&] { return state() == AudioEngine::Stopped; }, 20000));
-    QTest::qWait(300);
+    // the last beats, held for their moment, have gone out too
+    ASSERT_TRUE(waitUntil([&] {
+        return lights[0]->heldMusicStates() == 0 && lights[1]->heldMusicStates() == 0 &&
+               nothingLeftToSend(window.get());
+    }));
     for (int b = 0; b < 2; ++b) {
         // from 5 s on the beat map is ready and both round trips are known
         std::vector<double> off;  // ms between each light change and the nearest beat
@@ -386,20 +468,67 @@ TEST_F(MusicPlayerTest, StopDropsBeatsNotYetHandled) {
     ASSERT_TRUE(
         waitUntil([&] { return requests(sim(), "PUT", "/lights/1/state").size() >= 2; }, 5000));
     QThread::msleep(1500);  // the GUI thread is busy; the engine hands beats over meanwhile
+    // What was sent before has arrived meanwhile; a marker sent after Stop, later than
+    // any beat handed over could go, is the next thing the light receives.
+    const std::size_t before = requests(sim(), "PUT", "/lights/1/state").size();
     click(player->btnMusicStop);
-    const auto stopped = std::chrono::steady_clock::now();
-    QTest::qWait(600);
-    size_t late = 0;
-    for (const auto& e : requests(sim(), "PUT", "/lights/1/state")) late += e.arrival > stopped;
-    EXPECT_EQ(late, 0u);
+    const std::string marker = R"({"alert":"none"})";
+    bulb(1)->sendMusicState(q(marker), 500);
+    ASSERT_TRUE(
+        waitUntil([&] { return requests(sim(), "PUT", "/lights/1/state").size() > before; }, 5000));
+    EXPECT_EQ(requests(sim(), "PUT", "/lights/1/state")[before].body, marker);
+}
+
+// A beat held back for a faster bridge waits for its moment; Stop and Pause drop it,
+// so no light changes after the music stopped.
+TEST_F(MusicPlayerTest, StopAndPauseDropBeatsWaitingForTheirMoment) {
+    start({"small", "small"});
+    ASSERT_EQ(window->bridges().size(), 2);
+    sim::Fault slow;
+    slow.kind = sim::FaultKind::Latency;
+    slow.path = "/lights/[0-9]+/state";
+    slow.method = "PUT";
+    slow.latencyMs = 400;
+    sim(1).setFault(slow);
+    Tbulb* fast = bridge(0)->Bulbs.first();
+    const Tbulb* far = bridge(1)->Bulbs.first();
+    for (int i = 0; i < player->lbMusicBulbs->count(); ++i) {
+        QObject* o = player->lbMusicBulbs->item(i)->data(Qt::UserRole).value<QObject*>();
+        if (o == fast || o == far) player->lbMusicBulbs->item(i)->setCheckState(Qt::Checked);
+    }
+    ASSERT_TRUE(player->chkAnticipate->isChecked());
+    scripted->queueFiles({wav(QStringLiteral("held.wav"), 20, 120)});
+    click(player->bPlaySingleFile);
+    // Once the slow bridge's round trip is known, the fast bridge's beats wait for it.
+    // Pause and Stop each come while a beat waits and nothing else is on its way to
+    // the fast bridge; a marker then held longer than any beat arrives with nothing
+    // before it, so the dropped beat never reached the bridge.
+    const std::string lightState = "/lights/" + std::to_string(fast->FBulbNum) + "/state";
+    auto dropsTheWaitingBeat = [&](QPushButton* button, const std::string& marker) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return fast->heldMusicStates() > 0 && bridge(0)->pending().count(fast) == 0; },
+            15000));
+        const std::size_t before = requests(sim(0), "PUT", lightState).size();
+        click(button);
+        fast->sendMusicState(q(marker), 2 * std::max(500, bridge(1)->roundTripMs()));
+        ASSERT_TRUE(
+            waitUntil([&] { return requests(sim(0), "PUT", lightState).size() > before; }, 15000));
+        const auto after = requests(sim(0), "PUT", lightState);
+        EXPECT_EQ(after[before].body, marker) << button->text().toStdString();
+    };
+    dropsTheWaitingBeat(player->btnMusicPauseResume, R"({"alert":"none"})");
+    click(player->btnMusicPauseResume);
+    EXPECT_EQ(state(), AudioEngine::Playing);
+    dropsTheWaitingBeat(player->btnMusicStop, R"({"alert":"select"})");
 }
 
 // The position bar steps a byte at a time while the track fits it; a track of more
 // than 2 GB of decoded audio (over 3 h 20 min) steps whole frames, and the bar still
 // reaches all of it.
 TEST(MusicPlayerBar, CoversEveryLength) {
-    for (const int64_t length : {int64_t(0), int64_t(352800), int64_t(INT_MAX),
-                                 int64_t(INT_MAX) + 1, int64_t(4294967296), int64_t(1) << 40}) {
+    for (const int64_t length :
+         {int64_t(0), int64_t(352800), int64_t(INT_MAX), int64_t(INT_MAX) + 1, int64_t(4294967296),
+          int64_t(1) << 40, std::numeric_limits<int64_t>::max()}) {
         const int64_t unit = MusicPlayer::trackbarUnit(length);
         const int64_t steps = length / unit;
         EXPECT_LE(steps, int64_t(INT_MAX)) << length;

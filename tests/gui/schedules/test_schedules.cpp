@@ -3,7 +3,6 @@
 // journal. The program and the bridge run two hours east of UTC.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <ctime>
@@ -41,6 +41,12 @@ Json schedule(const std::string& name, Json cmd, const std::string& member,
     return s;
 }
 
+// A user selecting what a field holds and typing over it.
+void typeOver(QWidget* field, const QString& text) {
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
+
 std::int64_t epochMs(int y, int mo, int d, int h, int mi, int s) {
     return (schedtime::daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000;
 }
@@ -65,8 +71,8 @@ protected:
         tzset();
     }
 
-    // A bridge with three lights, two groups and these schedules.
-    void start(const Json& schedules) {
+    // A bridge with three lights, two groups and these schedules, in `zone`.
+    void start(const Json& schedules, const std::string& zone = kZone) {
         Json ds;
         for (int i = 1; i <= 3; ++i)
             ds["lights"][std::to_string(i)] = {
@@ -85,7 +91,7 @@ protected:
         ds["sensors"]["1"] = {
             {"name", "Daylight"}, {"type", "Daylight"}, {"state", {{"daylight", false}}}};
         const std::string text = ds.dump();
-        startBridges({text}, [](sim::BridgeOptions& o) { o.timezone = kZone; });
+        startBridges({text}, [&zone](sim::BridgeOptions& o) { o.timezone = zone; });
         startLumora();  // the log starts afresh with the window
         ASSERT_NE(bridge(), nullptr);
         scripted->shown.clear();  // what start-up showed (no audio device here) is not ours
@@ -326,7 +332,7 @@ TEST_F(Schedules, CreatePageValidatesAndBuildsEveryPattern) {
     EXPECT_EQ(scripted->texts(), (QStringList{"Please specify a valid name",
                                               "Please specify atleast one bulb or group"}));
     EXPECT_TRUE(create->isEnabled());
-    waitUntil([] { return false; }, 200);
+    settle();
     EXPECT_TRUE(requests(sim(), "POST", "/schedules").empty());
 
     pick(c.cbschedBulb, "Lamp 2");
@@ -455,7 +461,7 @@ TEST_F(Schedules, CreateCoalescesClicksAndReportsBridgeErrors) {
     create->setEnabled(true);  // as if clicked again within 100 ms
     create->click();
     ASSERT_TRUE(waitUntil([&] { return shown("Schedule created, id: 1"); }));
-    waitUntil([] { return false; }, 300);
+    settle();
     EXPECT_EQ(requests(sim(), "POST", "/schedules").size(), 1u);
 
     // a name longer than the bridge takes
@@ -636,7 +642,6 @@ TEST_F(Schedules, DeleteHidesOnlyWhatTheBridgeDeleted) {
     EXPECT_FALSE(keep->schSchedTreeItem->isHidden());
     EXPECT_TRUE(keep->EditScheduleControls.bDeleteSchedule->isEnabled());
     EXPECT_TRUE(keep->EditScheduleControls.bEditSchedule->isEnabled());
-    EXPECT_TRUE(log().contains(f.replyBody.c_str()));
     EXPECT_TRUE(log().contains("Error deleting schedule (Internal error, 404)."));
 
     TSchedule* go = open(2);
@@ -645,7 +650,197 @@ TEST_F(Schedules, DeleteHidesOnlyWhatTheBridgeDeleted) {
     EXPECT_TRUE(go->schSchedTreeItem->isHidden());
     EXPECT_EQ(window->TTree->currentItem(), window->TTree->topLevelItem(0));
     EXPECT_EQ(window->Tabs->currentIndex(), 0);
-    EXPECT_TRUE(log().contains("[{\"success\":\"/schedules/2 deleted.\"}]"));
+    // a line to read, not the bridge's reply
+    EXPECT_TRUE(log().contains("Schedule Go(2) deleted."));
+    EXPECT_TRUE(log().filter("success").isEmpty());
     EXPECT_FALSE(getOrdered(sim(), "/schedules").contains("2"));
     EXPECT_TRUE(getOrdered(sim(), "/schedules").contains("1"));
+}
+
+// ---- what the editor refuses ----
+
+// A value typed into a field stays as typed; one outside the field's range, or a
+// date that does not exist, is refused with a message naming the field.
+TEST_F(Schedules, AnImpossibleDateOrTimeIsRefusedNamingItsField) {
+    start(Json::object());
+    ScheduleControls& c = createForm();
+    QPushButton* create = bridge()->CreateScheduleControls.bCreateSchedule;
+    pick(c.cbschedBulb, "Lamp 1");
+    c.eschedName->setText("Typed");
+    const QString year = QString::number(QDate::currentDate().year() + 1);
+    c.CERegularDate->setDate(QDate(year.toInt(), 6, 1));
+    c.ETimerM->setValue(10);
+    c.eRecurringM->setValue(30);
+    struct Case {
+        int tab;  // where the field is
+        QWidget* field;
+        QString typed, valid;
+        QString message;
+    } cases[] = {
+        {0, c.CERegularDate, year + "0231", year + "0601",
+         "Invalid date in \"Date\": " + year + "-02-31."},
+        {0, c.CERegularDate, year + "1301", year + "0601",
+         "Invalid date in \"Date\": " + year + "-13-01."},
+        {0, c.EregularH, "99", "12", "Invalid hour in \"Time (HH:MM:SS)\": 99 (0 to 23)."},
+        {0, c.EregularM, "75", "0", "Invalid minute in \"Time (HH:MM:SS)\": 75 (0 to 59)."},
+        {0, c.EregularS, "99", "0", "Invalid second in \"Time (HH:MM:SS)\": 99 (0 to 59)."},
+        {1, c.EAlarmH, "24", "7", "Invalid hour in \"Time (HH:MM:SS)\": 24 (0 to 23)."},
+        {2, c.ETimerM, "60", "10", "Invalid minute in \"Countdown (HH:MM:SS)\": 60 (0 to 59)."},
+        {3, c.eRecurringS, "61", "0",
+         "Invalid second in \"Repeat the event every (HH:MM:SS)\": 61 (0 to 59)."},
+        {4, c.ERandomM, "99", "0",
+         "Invalid minute in \"Add random time between 0 and (HH:MM:SS)\": 99 (0 to 59)."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message.toStdString());
+        c.TCSchedDT->setCurrentIndex(k.tab);
+        typeOver(k.field, k.typed);
+        if (k.tab == 4) c.TCSchedDT->setCurrentIndex(2);  // the random part goes with a timer
+        scripted->shown.clear();
+        create->click();
+        ASSERT_TRUE(waitUntil([&] { return !scripted->shown.isEmpty(); }));
+        EXPECT_EQ(scripted->texts(), QStringList{k.message});
+        EXPECT_TRUE(create->isEnabled());
+        // the message is instead of the request: nothing went out
+        EXPECT_TRUE(requests(sim(), "POST", "/schedules").empty());
+        c.TCSchedDT->setCurrentIndex(k.tab);
+        typeOver(k.field, k.valid);
+    }
+    // what the form offers, the bridge takes: a timer of 30 hours
+    c.TCSchedDT->setCurrentIndex(2);
+    typeOver(c.ETimerH, "30");
+    scripted->shown.clear();
+    const auto posts = send(create, "POST", "/schedules");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(Json::parse(posts[0].body)["localtime"], "PT30:10:00");
+    ASSERT_TRUE(waitUntil([&] { return shown("Schedule created, id: 1"); }))
+        << scripted->texts().join("|").toStdString();
+    ASSERT_NE(sched(1), nullptr);
+    EXPECT_EQ(open(1)->EditScheduleControls.ETimerH->value(), 30);
+}
+
+TEST_F(Schedules, TheEditPageRefusesWhatNoBridgeReadsAndBoundsWhatItShows) {
+    Json s;
+    // in this zone the moment is 10000-01-01T01:00:00
+    s["1"] =
+        schedule("Far", command("lights/1/state", {{"on", true}}), "time", "9999-12-31T23:00:00");
+    s["2"] = schedule("Huge",
+                      command("lights/1/state", {{"on", true},
+                                                 {"hue", 1e300},
+                                                 {"sat", -1e300},
+                                                 {"bri", 99999999999},
+                                                 {"transitiontime", 1e300}}),
+                      "localtime", "W127/T07:00:00");
+    start(s);
+    EXPECT_TRUE(
+        log().contains("The time \"9999-12-31T23:00:00\" of schedule Far lies outside the "
+                       "years 1 to 9999 in local time."))
+        << log().join("|").toStdString();
+    TSchedule* far = open(1);
+    auto& e = far->EditScheduleControls;
+    EXPECT_FALSE(e.CERegularDate->date().isValid());
+    e.bEditSchedule->click();
+    ASSERT_TRUE(waitUntil([&] { return !scripted->shown.isEmpty(); }));
+    EXPECT_EQ(scripted->texts(),
+              QStringList{"The time \"9999-12-31T23:00:00\" lies outside the years 1 to 9999 in "
+                          "local time: please enter a date in \"Date\"."});
+    EXPECT_TRUE(e.bEditSchedule->isEnabled());
+    // a date that does not exist is refused here too
+    typeOver(e.CERegularDate, "20270229");
+    scripted->shown.clear();
+    e.bEditSchedule->click();
+    ASSERT_TRUE(waitUntil([&] { return !scripted->shown.isEmpty(); }));
+    EXPECT_EQ(scripted->texts(), QStringList{"Invalid date in \"Date\": 2027-02-29."});
+    EXPECT_TRUE(requests(sim(), "PUT", "/schedules/1").empty());
+    // a date typed anew goes
+    const QString year = QString::number(QDate::currentDate().year() + 1);
+    typeOver(e.CERegularDate, year + "0601");
+    const auto puts = send(e.bEditSchedule, "PUT", "/schedules/1");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(Json::parse(puts[0].body)["localtime"], (year + "-06-01T01:00:00").toStdString());
+
+    // numbers far beyond any control's range are read within it
+    TSchedule* huge = open(2);
+    auto& h = huge->EditScheduleControls;
+    EXPECT_EQ(h.tbschedHUE->value(), 0);
+    EXPECT_EQ(h.tbschedSAT->value(), 0);
+    EXPECT_EQ(h.tbschedBRI->value(), 254);
+    EXPECT_EQ(h.eTransitiontime->value(), 0);
+    EXPECT_TRUE(h.cbIncHUE->isChecked());
+
+    // LUMORA_SCREENSHOTS=DIR keeps a picture of each tab of the editor to look at
+    if (const QString shots = qEnvironmentVariable("LUMORA_SCREENSHOTS"); !shots.isEmpty()) {
+        for (int tab = 0; tab < h.TCSchedDT->count(); ++tab) {
+            h.TCSchedDT->setCurrentIndex(tab);
+            keepScreenshot(window.get(), "schedule-editor-" + h.TCSchedDT->tabText(tab).toLower());
+        }
+    }
+}
+
+// A one-time schedule in the repeated hour of a fall-back night keeps its moment
+// through an update: the first and the second 01:30 alike, whether the bridge
+// reports the UTC time alone or with the local time beside it.
+TEST_F(Schedules, AnUpdateOnAFallBackNightKeepsEitherOfTheTwoEqualHours) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    QDate night(QDate::currentDate().year() + 1, 11, 1);  // the first Sunday of November
+    while (night.dayOfWeek() != Qt::Sunday) night = night.addDays(1);
+    const std::string day = night.toString("yyyy-MM-dd").toStdString();
+    struct Case {
+        int id;
+        const char* utc;  // 01:30 EDT, 01:30 EST
+        bool withLocal;   // the bridge also reports "localtime"
+    } cases[] = {{1, "T05:30:00", false},
+                 {2, "T06:30:00", false},
+                 {3, "T05:30:00", true},
+                 {4, "T06:30:00", true}};
+    Json s;
+    for (const Case& k : cases) {
+        Json one = schedule("Night " + std::to_string(k.id),
+                            command("lights/1/state", {{"on", true}}), "time", day + k.utc);
+        if (k.withLocal) one["localtime"] = day + "T01:30:00";
+        s[std::to_string(k.id)] = one;
+    }
+    start(s, "America/New_York");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.id);
+        TSchedule* t = open(k.id);
+        auto& e = t->EditScheduleControls;
+        EXPECT_EQ(e.EregularH->value(), 1);
+        EXPECT_EQ(e.EregularM->value(), 30);
+        const auto puts = send(e.bEditSchedule, "PUT", "/schedules/" + std::to_string(k.id));
+        ASSERT_EQ(puts.size(), 1u);
+        ASSERT_TRUE(waitUntil([&] {
+            return requests(sim(), "PUT", "/schedules/" + std::to_string(k.id))[0].status == 200;
+        }));
+        const OrderedJson held = getOrdered(sim(), "/schedules/" + std::to_string(k.id));
+        EXPECT_EQ(held.value("time", ""), day + k.utc) << puts[0].body;
+    }
+}
+
+// The bridge's reply names the new schedule; only a number not yet listed is read back.
+TEST_F(Schedules, ACreateReplyIsReadBackOnlyForANewNumber) {
+    Json s;
+    s["1"] =
+        schedule("Kept", command("lights/1/state", {{"on", true}}), "localtime", "W124/T07:00:00");
+    start(s);
+    ScheduleControls& c = createForm();
+    pick(c.cbschedBulb, "Lamp 1");
+    c.eschedName->setText("Odd reply");
+    c.TCSchedDT->setCurrentIndex(2);
+    c.ETimerM->setValue(10);
+    sim::Fault f;
+    f.kind = sim::FaultKind::Reply;
+    f.method = "POST";
+    f.path = "/schedules$";
+    f.count = 1;
+    f.replyBody = R"([{"success":{"id":"../config"}},{"success":{"id":"1"}}])";
+    sim().setFault(f);
+    sim().clearJournal();
+    bridge()->CreateScheduleControls.bCreateSchedule->click();
+    ASSERT_TRUE(waitUntil([&] { return shown("Schedule created, id: 1"); }));
+    EXPECT_TRUE(log().contains("Could not read schedule ../config back: the id is not a number"));
+    EXPECT_TRUE(log().contains("Could not read schedule 1 back: the id is already listed"));
+    for (const auto& e : sim().journal()) EXPECT_NE(e.method, "GET") << e.path;
+    EXPECT_EQ(bridge()->Schedules.size(), 1);
 }

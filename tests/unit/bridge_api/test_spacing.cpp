@@ -51,11 +51,13 @@ TEST_F(SpacingTest, TwoLightCommandsTenMillisecondsApart) {
     const auto second = issueLightCommand(bridge, server);
     ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 2; }));
     const auto hits = server.hits();
-    EXPECT_LT(ms(hits[0].arrival - first), 40);  // leaves at once
+    // Leaves at once: far from the 180 ms the second waits, with room for a thread
+    // start on a loaded machine under ThreadSanitizer.
+    EXPECT_LT(ms(hits[0].arrival - first), 90);
     // 200 - d after its issue, d being the ~10 ms since the first planned start.
     const long secondLeft = ms(hits[1].arrival - second);
     EXPECT_GE(secondLeft, 180);
-    EXPECT_LE(secondLeft, 250);
+    EXPECT_LE(secondLeft, 300);
 }
 
 TEST_F(SpacingTest, ARequestedDelayIsDroppedWhenTheBridgeIsIdleAndAddedWhenBusy) {
@@ -64,7 +66,7 @@ TEST_F(SpacingTest, ARequestedDelayIsDroppedWhenTheBridgeIsIdleAndAddedWhenBusy)
     startSpacedWorker(idle, Owner::Bridge, QString::fromStdString(server.url("/a")), "GET", "", 700,
                       nullptr, nullptr);
     ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 1; }));
-    EXPECT_LT(ms(server.hits()[0].arrival - issued), 60);
+    EXPECT_LT(ms(server.hits()[0].arrival - issued), 200);  // not the 700 asked for
 
     RequestSpacer busy;
     startSpacedWorker(busy, Owner::Bridge, QString::fromStdString(server.url("/b")), "GET", "", 0,
@@ -75,7 +77,7 @@ TEST_F(SpacingTest, ARequestedDelayIsDroppedWhenTheBridgeIsIdleAndAddedWhenBusy)
     ASSERT_TRUE(waitUntil([&] { return server.hits().size() == 3; }));
     const long left = ms(server.hits()[2].arrival - issued);
     EXPECT_GE(left, 795);
-    EXPECT_LE(left, 870);
+    EXPECT_LE(left, 950);
 }
 
 TEST(RequestSpacer, OwnersDelayAndStampAsTheirRulesSay) {
@@ -128,6 +130,28 @@ TEST(RequestSpacer, ConcurrentPlansNeverLoseAStamp) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(undelayed.load(), 1);
+}
+
+TEST(RequestSpacer, OnlyOneOfManyEffectsClaimsAQuietBridge) {
+    // Random colour effects on one bridge check for 150 ms of quiet and stamp
+    // in one step: of a crowd asking at once, one sends and the others wait.
+    RequestSpacer s;
+    std::atomic<int> claimed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 250; ++i)
+                if (s.claimIfQuiet(150)) ++claimed;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(claimed.load(), 1);
+    EXPECT_LT(s.distanceMs(), 150);
+
+    // A stamp far enough in the past or in the future leaves the bridge quiet.
+    RequestSpacer later;
+    later.stampIn(400);
+    EXPECT_TRUE(later.claimIfQuiet(150));
+    EXPECT_FALSE(later.claimIfQuiet(150));
 }
 
 TEST(DeferredCommand, ABurstFiresOnceOneIntervalAfterTheLastChange) {

@@ -98,15 +98,15 @@ private:
             while (!m_stop && steady_clock::now() < start + milliseconds(ms))
                 std::this_thread::sleep_for(milliseconds(5));
         };
-        int last = 0;
+        int lastAt = 0;
         for (const Step& step : m_script) {
             sleepUntil(step.atMs);
             if (m_stop) return;
             (step.fromSocket == 0 ? m_main : m_second).sendTo(peer, step.data);
-            last = step.atMs;
+            lastAt = step.atMs;
         }
         if (m_repeatEveryMs <= 0 || m_script.empty()) return;
-        for (int at = last + m_repeatEveryMs; !m_stop; at += m_repeatEveryMs) {
+        for (int at = lastAt + m_repeatEveryMs; !m_stop; at += m_repeatEveryMs) {
             sleepUntil(at);
             if (!m_stop) m_main.sendTo(peer, m_script.back().data);
         }

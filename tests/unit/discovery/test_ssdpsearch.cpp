@@ -11,6 +11,18 @@
 #include <cstring>
 #include <memory>
 
+// AddressSanitizer, as GCC (__SANITIZE_ADDRESS__) and clang (__has_feature) each say it.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMORA_TEST_ASAN 1
+#endif
+#endif
+#ifndef LUMORA_TEST_ASAN
+#define LUMORA_TEST_ASAN 0
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -251,7 +263,7 @@ TEST(SsdpSearch, aFloodOfRepliesKeepsMemoryFlat) {
         EXPECT_GT(flood.sent(), 2 * SsdpSearch::MaxDatagrams);
         EXPECT_LE(result.datagrams.size(), 2 * SsdpSearch::MaxPerSender);
         EXPECT_GT(result.dropped, SsdpSearch::MaxDatagrams);
-#if defined(__SANITIZE_ADDRESS__)
+#if LUMORA_TEST_ASAN
         // AddressSanitizer keeps freed blocks in quarantine (256 MB), so resident
         // memory says nothing there; the plain build checks the bound.
         (void)grownKiB;

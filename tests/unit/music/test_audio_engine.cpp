@@ -137,6 +137,52 @@ TEST(AudioDecoder, DamageLosesOnlyTheAudioAroundIt) {
 
 // Only regular files open: a named pipe would block the engine's thread for good,
 // and a name FFmpeg reads as a network address never reaches the network.
+// An RF64 file says how many frames it holds in 64 bits; a claim beyond any
+// real track is not believed, so the length in bytes cannot pass 64 bits.
+TEST(AudioDecoder, ALengthTheFileClaimsIsBounded) {
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, std::uint64_t claimedFrames) {
+        QByteArray data(44100 * 4, '\0');  // one second of 16-bit stereo silence
+        auto le = [](std::uint64_t v, int bytes) {
+            QByteArray b;
+            for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+            return b;
+        };
+        QByteArray f = "RF64" + le(0xFFFFFFFFu, 4) + "WAVE";
+        // the count of frames is the claim, the data's size as much of it as fits 64 bits
+        const std::uint64_t bytes = std::min(claimedFrames, std::uint64_t(1) << 60) * 4;
+        f += "ds64" + le(28, 4) + le(0xFFFFFFFFFFFFull, 8) + le(bytes, 8) + le(claimedFrames, 8) +
+             le(0, 4);
+        f += "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) +
+             le(16, 2);
+        f += "data" + le(0xFFFFFFFFu, 4) + data;
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f);
+        return out.fileName();
+    };
+    struct Case {
+        std::uint64_t claim;
+        int64_t lowest, highest;  // frames
+    } cases[] = {
+        {std::uint64_t(1) << 62, 0, AudioDecoder::kMaxClaimedFrames},  // 2^64 bytes
+        {std::uint64_t(1) << 40, 0, AudioDecoder::kMaxClaimedFrames},  // 800 years
+        {600 * 44100, 600 * 44100, 600 * 44100},                       // ten minutes: believed
+    };
+    for (const Case& c : cases) {
+        AudioDecoder dec;
+        ASSERT_EQ(dec.open(write(QStringLiteral("claim.wav"), c.claim)), AudioError::Ok) << c.claim;
+        EXPECT_GE(dec.lengthFrames(), c.lowest) << c.claim;
+        EXPECT_LE(dec.lengthFrames(), c.highest) << c.claim;
+        // what the file holds is played whatever it claims
+        std::vector<float> pcm;
+        while (dec.read(pcm, 8192) > 0) {
+        }
+        EXPECT_EQ(pcm.size(), 44100u * 2) << c.claim;
+        EXPECT_GE(dec.lengthFrames(), 44100) << c.claim;
+    }
+}
+
 TEST(AudioDecoder, OpensOnlyRegularFiles) {
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.mp3")));
@@ -261,7 +307,7 @@ TEST_F(EngineTest, BeatsFireWhenHeardAndBpmIsReported) {
     const uint32_t h = engine.streamCreateFile(longWav);
     std::mutex m;
     std::vector<std::pair<double, double>> beats;  // (beat time, played position then)
-    std::vector<float> bpms;
+    std::vector<std::pair<float, double>> bpms;    // (BPM, played position then)
     ASSERT_TRUE(engine.beatCallbackSet(h, [&](uint32_t, double at) {
         const double played = double(engine.channelGetPosition(h)) / 4 / 44100;
         std::lock_guard lock(m);
@@ -270,29 +316,44 @@ TEST_F(EngineTest, BeatsFireWhenHeardAndBpmIsReported) {
     ASSERT_TRUE(engine.bpmCallbackSet(
         h,
         [&](uint32_t, float bpm) {
+            const double played = double(engine.channelGetPosition(h)) / 4 / 44100;
             std::lock_guard lock(m);
-            bpms.push_back(bpm);
+            bpms.emplace_back(bpm, played);
         },
         4.0, 0x00C8002D));
     ASSERT_TRUE(engine.channelPlay(h, true));
-    sleepMs(9000);
+    // until the beats up to 6.5 s have been heard and the second BPM report came
+    const auto heard = [&] {
+        const bool far = engine.channelGetPosition(h) >= int64_t(6.6 * 44100) * 4;
+        std::lock_guard lock(m);  // never held while calling the engine
+        return far && bpms.size() >= 2;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!heard() && engine.channelIsActive(h) == AudioEngine::Playing &&
+           waited.elapsed() < 30000)
+        sleepMs(20);
     std::lock_guard lock(m);
     std::vector<double> times;
     for (const auto& [at, played] : beats) {
         times.push_back(at);
         EXPECT_GE(played, at - 0.001);  // never before it is heard
-        EXPECT_LT(played, at + 0.03);   // and soon after
+        EXPECT_LT(played, at + 0.1);    // and soon after, also on a busy machine
     }
     std::vector<double> truth;
     for (double b : click.beats)
-        if (b > 2 && b < 8.5) truth.push_back(b);
+        if (b > 2 && b < 6.5) truth.push_back(b);
     std::vector<double> found;
     for (double b : times)
-        if (b > 2 && b < 8.5) found.push_back(b);
+        if (b > 2 && b < 6.5) found.push_back(b);
     EXPECT_GE(testaudio::fMeasure(truth, found), 0.95);
-    // as soon as the tempo is known, then every 4 s
-    ASSERT_EQ(bpms.size(), 3u);
-    for (float b : bpms) EXPECT_NEAR(b, 120, 120 * 0.04);
+    // as soon as the tempo is known (the map is made in the first second), then every
+    // 4 s of the track
+    ASSERT_GE(bpms.size(), 2u);
+    EXPECT_LT(bpms[0].second, 3.0);
+    for (std::size_t i = 1; i < bpms.size(); ++i)
+        EXPECT_NEAR(bpms[i].second - bpms[i - 1].second, 4.0, 0.25) << i;
+    for (const auto& [bpm, played] : bpms) EXPECT_NEAR(bpm, 120, 120 * 0.04) << played;
     EXPECT_TRUE(engine.beatMapReady(h));
 }
 

@@ -13,6 +13,7 @@ public:
     explicit FakeLight(int n) : m_n(n) {}
     int musicLightNumber() const override { return m_n; }
     void sendMusicState(const QString& body, int) override { bodies.push_back(body); }
+    void cancelHeldMusicStates() override {}
     int bridgeRoundTripMs() const override { return 0; }
     std::vector<QString> bodies;
 
@@ -125,12 +126,12 @@ TEST(BeatLighting, LevelPeaksSetTheFallbackInterval) {
         std::optional<int> interval;
     };
     const Case cases[] = {
-        {100, 10000, 400, 10500, 500},  // inside the accepted range
-        {100, 10000, 400, 10200, 2000 > 900 ? std::optional<int>() : 0},  // 10x200 too long: kept
-        {100, 10000, 400, 10050, 500},                                    // 10 x 50
-        {100, 10000, 400, 10010, 150},                                    // 10 x 10 < 150
-        {500, 10000, 20, 10300, 300},   // first peak at 500: the scan covers 499..0
-        {300, 10000, 200, 10400, 150},  // second peak below the first: not seen, t2 = now
+        {100, 10000, 400, 10500, 500},           // inside the accepted range
+        {100, 10000, 400, 10200, std::nullopt},  // 10 x 200 = 2000 ms is too long: kept
+        {100, 10000, 400, 10050, 500},           // 10 x 50
+        {100, 10000, 400, 10010, 150},           // 10 x 10 < 150
+        {500, 10000, 20, 10300, 300},            // first peak at 500: the scan covers 499..0
+        {300, 10000, 200, 10400, 150},           // second peak below the first: not seen, t2 = now
     };
     for (const Case& c : cases) {
         std::mt19937 rng(1);
@@ -159,7 +160,7 @@ TEST(BeatLighting, HistoryRunsTheAnalysisOncePer1000Ticks) {
         }
     }
     EXPECT_EQ(runs, 2);
-    EXPECT_EQ(l.levelIndex(), 2500 % 1000);
+    EXPECT_EQ(l.levelIndex(), 500);  // 2500 ticks: the index wrapped twice
     // with the info timer stopped the analysis does not run
     BeatLighting idle(rng);
     for (int i = 0; i < 1500; ++i) EXPECT_FALSE(idle.recordLevel(100, 100, i, false, 500));

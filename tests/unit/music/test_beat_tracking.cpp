@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "music/audiodecoder.h"
+#include "music/audioengine.h"
 #include "music/beatreplay.h"
 #include "music/beattracking.h"
 #include "support/testaudio.h"
@@ -15,10 +21,6 @@ std::vector<double> after(const std::vector<double>& v, double from) {
         if (x >= from) out.push_back(x);
     return out;
 }
-
-struct TempoCase {
-    double bpm;
-};
 
 class BeatMapTempo : public ::testing::TestWithParam<double> {};
 
@@ -42,23 +44,89 @@ TEST_P(BeatMapTempo, MapFindsTheBeatsOfAClickTrack) {
 
 INSTANTIATE_TEST_SUITE_P(Tempi, BeatMapTempo, ::testing::Values(80.0, 120.0, 140.0, 174.0));
 
-// Grooves whose beat the tracker can get wrong by an octave: a slow beat with hats
-// between must stay slow; a half-time groove and a fast one must not be halved.
+// Grooves whose beat can be mistaken by an octave: a slow beat with hats between must
+// stay slow, a half-time groove (kick and snare at half the beat) and a fast one must
+// keep their beat, and a tempo change is followed.
 TEST(BeatMap, KeepsTheBeatOfAGroove) {
     struct Case {
         double bpm;
         bool halfTime;
+        double bpm2;  // from 20 s on (0: none)
     };
     QTemporaryDir dir;
-    for (const Case c : {Case{80, false}, Case{95, false}, Case{140, true}, Case{174, false}}) {
-        const auto track = testaudio::drumTrack(c.bpm, 30, 0, 0, c.halfTime);
+    for (const Case c : {Case{72, false, 0}, Case{95, false, 0}, Case{90, true, 0},
+                         Case{140, true, 0}, Case{174, false, 0}, Case{100, false, 128}}) {
+        const auto track = testaudio::drumTrack(c.bpm, 40, c.bpm2, 20, c.halfTime);
         const QString wav = dir.filePath(QStringLiteral("groove %1.wav").arg(c.bpm));
         ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
         const BeatMapResult map = computeBeatMap(wav);
         EXPECT_GE(testaudio::fMeasure(track.beats, map.beats), 0.95)
-            << c.bpm << (c.halfTime ? " half-time" : "") << ": " << map.beats.size() << " beats for "
-            << track.beats.size();
+            << c.bpm << (c.halfTime ? " half-time" : "") << " -> " << c.bpm2 << ": "
+            << map.beats.size() << " beats for " << track.beats.size();
     }
+}
+
+// A swing groove whose swung eighth is louder than its beat: the map stays on the beat.
+TEST(BeatMap, KeepsTheBeatOfASwingGroove) {
+    QTemporaryDir dir;
+    for (const double bpm : {100.0, 135.0}) {
+        const auto track = testaudio::swingTrack(bpm, 30);
+        const QString wav = dir.filePath(QStringLiteral("swing %1.wav").arg(bpm));
+        ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
+        EXPECT_GE(testaudio::fMeasure(track.beats, computeBeatMap(wav).beats), 0.9) << bpm;
+    }
+}
+
+// The same file gives the same map every time.
+TEST(BeatMap, IsTheSameOnEveryRun) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("groove.wav"));
+    ASSERT_TRUE(testaudio::writeWav(wav, testaudio::drumTrack(118, 20).stereo));
+    const BeatMapResult a = computeBeatMap(wav), b = computeBeatMap(wav);
+    ASSERT_FALSE(a.beats.empty());
+    EXPECT_EQ(a.beats, b.beats);
+}
+
+// Freeing a stream cancels its beat map and does not wait for it, however long the
+// map takes: here one that never looks at the cancel flag and ends only when the
+// test lets it (or after 10 s).
+TEST(BeatMap, FreeingAStreamDoesNotWaitForItsMap) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("track.wav"));
+    ASSERT_TRUE(testaudio::writeWav(wav, testaudio::clickTrack(120, 3).stereo));
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    AudioEngine engine;
+    ASSERT_TRUE(engine.init(AudioEngine::Output::Silent));
+    engine.setBeatMapBuilder([gate](const QString&, const std::atomic<bool>*) {
+        std::unique_lock lock(gate->m);
+        gate->started = true;
+        gate->cv.notify_all();
+        gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+        return BeatMapResult{};
+    });
+    const uint32_t h = engine.streamCreateFile(wav);
+    ASSERT_NE(h, 0u);
+    {
+        std::unique_lock lock(gate->m);
+        ASSERT_TRUE(
+            gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->started; }));
+    }
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(engine.streamFree(h));
+    const qint64 freeMs = t.elapsed();
+    {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    EXPECT_LT(freeMs, 2000) << "freeing the stream waited for its beat map";
+    EXPECT_FALSE(engine.beatMapReady(h));
 }
 
 TEST(LiveBeatTracker, FollowsAClickTrackAfterItsFirstSeconds) {
@@ -128,14 +196,14 @@ TEST(BeatReplay, FiresLiveBeatsThenTheMap) {
     EXPECT_NEAR(r.bpm[1].first, r.bpm[0].first + 4.0, 0.01);
 }
 
-// A track too short for the whole-track tracker: its live beats carry it.
-TEST(BeatReplay, AShortTrackKeepsItsLiveBeats) {
+// A track of a few seconds: the live beats until the map, then the map, keep its beat
+// and its tempo.
+TEST(BeatReplay, AShortTrackKeepsItsBeat) {
     const auto track = testaudio::clickTrack(120, 6);
     const BeatReplay r = replayClicks(track, 0.5);
     ASSERT_EQ(r.error, AudioError::Ok);
-    EXPECT_TRUE(r.map.empty());
     EXPECT_GE(testaudio::fMeasure(after(track.beats, 2.5), after(r.fired, 2.5)), 0.9);
-    ASSERT_EQ(r.bpm.size(), 1u);
-    EXPECT_NEAR(r.bpm[0].second, 120, 120 * 0.04);
+    ASSERT_FALSE(r.bpm.empty());
+    for (const auto& [at, bpm] : r.bpm) EXPECT_NEAR(bpm, 120, 120 * 0.04) << "at " << at;
 }
 }  // namespace

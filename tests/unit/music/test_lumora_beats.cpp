@@ -82,6 +82,17 @@ TEST_F(LumoraBeats, MapAndBpm) {
     EXPECT_NEAR(bpm.lines[1].section(QLatin1Char(' '), 0, 0).toDouble(), first + 4.0, 0.01);
 }
 
+// Every mode prints the same for the same file on every run.
+TEST_F(LumoraBeats, EveryModeIsTheSameOnEveryRun) {
+    for (const QStringList& args : {QStringList{mp3}, QStringList{QStringLiteral("--map"), mp3},
+                                    QStringList{QStringLiteral("--bpm"), mp3}}) {
+        const ToolRun a = beats(args), b = beats(args);
+        ASSERT_EQ(a.code, 0) << a.err.toStdString();
+        EXPECT_FALSE(a.lines.isEmpty());
+        EXPECT_EQ(a.lines, b.lines) << args.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(LumoraBeats, BadInputGetsAClearMessage) {
     const ToolRun missing = beats({dir.filePath(QStringLiteral("none.wav"))});
     EXPECT_EQ(missing.code, 1);

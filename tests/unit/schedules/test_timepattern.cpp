@@ -33,6 +33,11 @@ TEST(TimePatternCodec, ReadsEveryKindAndWritesItBack) {
         {"PT00:10:00", Kind::Timer, 0, 10, 0, 0, 0, 0, -1},
         {"PT00:10:00A00:05:00", Kind::Timer, 0, 10, 0, 0, 0, 0, 300},
         {"PT23:59:59", Kind::Timer, 23, 59, 59, 0, 0, 0, -1},
+        // durations take any two-digit hours: a timer of a day and more, as the editor offers
+        {"PT24:00:00", Kind::Timer, 24, 0, 0, 0, 0, 0, -1},
+        {"PT99:59:59A99:00:00", Kind::Timer, 99, 59, 59, 0, 0, 0, 99 * 3600},
+        {"R/PT48:00:00", Kind::Recurring, 48, 0, 0, 0, 0, 0, -1},
+        {"W124/T07:30:00A30:00:00", Kind::Alarm, 7, 30, 0, 124, 0, 0, 30 * 3600},
         {"W124/T07:30:00", Kind::Alarm, 7, 30, 0, 124, 0, 0, -1},
         {"W127/T12:30:00A00:00:30", Kind::Alarm, 12, 30, 0, 127, 0, 0, 30},
         {"W001/T00:00:00", Kind::Alarm, 0, 0, 0, 1, 0, 0, -1},
@@ -94,7 +99,7 @@ TEST(TimePatternCodec, RefusesMalformedPatterns) {
                             "P",
                             "PT",
                             "PT00:00:00",
-                            "PT24:00:00",
+                            "PT100:00:00",
                             "PT00:60:00",
                             "PT0:10:00",
                             "PT00:10:00 ",
@@ -112,6 +117,10 @@ TEST(TimePatternCodec, RefusesMalformedPatterns) {
                             "W124/T06:00",
                             "W124/06:00:00",
                             "W124/T25:00:00",
+                            "W124/T24:00:00",
+                            "W127/T12:30:00/T24:00:00",
+                            "2015-06-30T24:00:00",
+                            "PT00:10:00A100:00:00",
                             "W127/T12:30:00/T12:40:00A00:01:00",
                             "W127/T12:30:00/T12:40",
                             "R5/PT00:30:00",
@@ -180,6 +189,34 @@ TEST(TimePatternCodec, ZonesFromTheDatabaseAndFromPosixRules) {
     else
         unsetenv("TZ");
     EXPECT_FALSE(parsePosixRule("CET-1CEST,M13.5.0,M10.5.0"));
+}
+
+// A local time is read back with the offsets around it: a rule whose summer or
+// standard time lasts only hours or a few days cannot be converted both ways, so
+// it is refused (only a damaged zone file holds one).
+TEST(TimePatternCodec, RulesThatChangeTwiceWithinDaysAreRefused) {
+    for (const char* bad : {"AAA0BBB,J100/0,J100/12",      // summer time starts and ends one day
+                            "AAA0BBB,M3.5.0/0,M3.5.0/23",  // the same, by weekday
+                            "AAA0BBB,J100/0,J102/0",       // two days of summer time
+                            "AAA0BBB,J2/0,J1/0",           // one day of standard time
+                            "AAA-1BBB,N59/0,J60/0"}) {     // one day, or none in common years
+        EXPECT_FALSE(parsePosixRule(bad)) << bad;
+        EXPECT_FALSE(Zone::fromPosix(bad)) << bad;
+    }
+    // real rules, and summer time all year round, stay
+    for (const char* good : {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                             "EST5EDT,0/0,J365/25", "AAA0BBB,J100/0,J105/0", "EST5EDT"}) {
+        const auto z = Zone::fromPosix(good);
+        ASSERT_TRUE(z) << good;
+        // every local time of a year that is not skipped reads back as itself
+        for (std::int64_t local = at(2027, 1, 1, 0, 30, 0); local < at(2028, 1, 1, 0, 0, 0);
+             local += 3 * 3600 + 17 * 60) {
+            const std::int64_t utc = z->toUtc(local);
+            if (z->toLocal(utc) == local) continue;
+            EXPECT_GT(z->toLocal(utc), local) << good << " " << local;  // only a skipped time moves
+            EXPECT_LE(z->toLocal(utc) - local, 3600) << good << " " << local;
+        }
+    }
 }
 
 TEST(TimePatternCodec, ConvertsWholeTimesBetweenLocalAndUtc) {

@@ -1,0 +1,2 @@
+// Compiled only to make the precompiled header the small programs share.
+int main() { return 0; }

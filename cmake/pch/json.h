@@ -1,0 +1,2 @@
+// nlohmann JSON, the heaviest single header; precompiled (see cmake/LumoraBuild.cmake).
+#include <nlohmann/json.hpp>

@@ -1,4 +1,0 @@
-#include "app/huetreeviewitem.h"
-
-THUETreeviewitem::THUETreeviewitem(const QString& text, QObject* object)
-    : QTreeWidgetItem(QStringList{text}), fObject(object) {}
