@@ -20,8 +20,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/appoptions.h"
-#include "app/dialogs.h"
+#include "ui/appoptions.h"
+#include "ui/dialogs.h"
 #include "app/mainform.h"
 #include "discovery/bridgeregistry.h"
 #include "model/tbulb.h"

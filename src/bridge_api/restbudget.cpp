@@ -47,6 +47,12 @@ QString RestBudget::replaceKey(const QString& url, const QString& method) {
     return state.match(resourceOf(url)).hasMatch() ? url : QString();
 }
 
+bool RestBudget::replacesWhole(const QString& body) {
+    const auto b = parseJson(body.toStdString());
+    return b && b->is_object() && b->contains("on") && (*b)["on"].is_boolean() &&
+           !(*b)["on"].get<bool>();
+}
+
 QString RestBudget::mergeBodies(const QString& older, const QString& newer) {
     auto a = parseJson(older.toStdString());
     const auto b = parseJson(newer.toStdString());
@@ -99,23 +105,19 @@ Worker* RestBudget::submit(const QString& url, const QString& method, const QStr
 }
 
 void RestBudget::enqueue(Entry entry) {
-    if (!entry.key.isEmpty()) {
+    // Only a state meant for now replaces a waiting one, and only one that was due
+    // first: a state planned for later (a flash's end) keeps its own moment.
+    const bool forNow = entry.due <= Clock::now() + std::chrono::milliseconds(kForNowMs);
+    if (!entry.key.isEmpty() && forNow) {
         for (Entry& waiting : m_queue) {
-            if (waiting.key != entry.key) continue;
+            if (waiting.key != entry.key || waiting.due > entry.due) continue;
             // The newest state wins; the members it does not set stay as queued. It
-            // keeps the older one's turn. One handler per owner reads the reply.
-            waiting.body = mergeBodies(waiting.body, entry.body);
+            // keeps the older one's turn. Every handler hears the one reply: a sender
+            // that counts its requests gets an answer for each.
+            waiting.body = replacesWhole(entry.body) ? entry.body
+                                                     : mergeBodies(waiting.body, entry.body);
             waiting.method = entry.method;
-            for (Entry::Reply& r : entry.replies) {
-                auto same = std::find_if(waiting.replies.begin(), waiting.replies.end(),
-                                         [&](const Entry::Reply& w) {
-                                             return w.hasOwner == r.hasOwner && w.owner == r.owner;
-                                         });
-                if (same != waiting.replies.end() && r.hasOwner)
-                    *same = std::move(r);
-                else
-                    waiting.replies.push_back(std::move(r));
-            }
+            for (Entry::Reply& r : entry.replies) waiting.replies.push_back(std::move(r));
             changed();
             return;
         }
@@ -181,6 +183,10 @@ Worker* RestBudget::pump() {
 
 Worker* RestBudget::launch(Entry entry) {
     auto* w = new Worker(entry.url, entry.method, entry.body, 0);
+    InFlight& flight = m_inFlight[w];
+    flight.due = entry.due;
+    for (const Entry::Reply& r : entry.replies)
+        if (r.hasOwner) flight.owners.push_back(r.owner.data());
     // The budget outlives its requests' replies (it is freed with its bridge at the
     // end of the program, after every worker); the entry's owners are checked again.
     QPointer<RestBudget> self(this);
@@ -193,6 +199,7 @@ Worker* RestBudget::launch(Entry entry) {
 }
 
 void RestBudget::finished(const Entry& entry, Worker* w) {
+    m_inFlight.remove(w);
     const bool refused = w->FStatus == 503 || w->FStatus == 429;
     // Replies to requests sent before the current pause began belong to the burst
     // that started it: they neither lengthen nor end it.
@@ -226,6 +233,27 @@ void RestBudget::finished(const Entry& entry, Worker* w) {
     for (const Entry::Reply& r : entry.replies)
         if (r.handler && (!r.hasOwner || r.owner)) r.handler(w);
     pump();
+}
+
+qint64 RestBudget::longestWaitMs(const QObject* owner) const {
+    const auto now = Clock::now();
+    qint64 longest = -1;
+    auto consider = [&](Clock::time_point due) {
+        if (due <= now)
+            longest = std::max<qint64>(
+                longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - due).count());
+    };
+    for (const Entry& e : m_queue) {
+        const bool mine = !owner || std::any_of(e.replies.begin(), e.replies.end(),
+                                                [owner](const Entry::Reply& r) {
+                                                    return r.hasOwner && r.owner == owner;
+                                                });
+        if (mine) consider(e.due);
+    }
+    for (const InFlight& f : m_inFlight)
+        if (!owner || std::find(f.owners.begin(), f.owners.end(), owner) != f.owners.end())
+            consider(f.due);
+    return longest;
 }
 
 RestBudget::Status RestBudget::status() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -47,6 +48,11 @@ public:
     // `newer`'s members laid over `older`'s (both JSON objects); `newer` when either
     // is not an object.
     static QString mergeBodies(const QString& older, const QString& newer);
+    // A state that switches off takes a waiting one's place whole: the colour members
+    // of the older one would be refused by a light that is off.
+    static bool replacesWhole(const QString& body);
+    // A request planned to leave within this much is meant for now.
+    static constexpr int kForNowMs = 200;
 
     struct Status {
         int perSecond = 0;  // requests that left in the last second
@@ -67,6 +73,9 @@ public:
                    QObject* owner, Worker::Handler handler);
 
     Status status() const;
+    // How far past its planned start the longest-waiting request of `owner` (nullptr:
+    // any) is, waiting here or on its way to the bridge; -1 when none is late.
+    qint64 longestWaitMs(const QObject* owner = nullptr) const;
     // "12 requests/s, 3 queued" and, while backing off, "; bridge busy (HTTP 429),
     // waiting 2 s".
     static QString statusText(const Status& s);
@@ -108,6 +117,12 @@ private:
     QString m_name;
     std::function<void(const QString&)> m_log;
     std::deque<Entry> m_queue;  // by (due, seq)
+    // Sent and not answered yet: who waits for each, and when it was planned to leave.
+    struct InFlight {
+        std::vector<const QObject*> owners;
+        Clock::time_point due;
+    };
+    QHash<const Worker*, InFlight> m_inFlight;
     std::deque<Clock::time_point> m_sent[2];  // the last second's, for the rate shown
     Clock::time_point m_last[2]{};
     quint64 m_nextSeq = 0;

@@ -163,7 +163,7 @@ void TBridge::createPagesAndTree() {
     auto category = [&](const QString& suffix, CategoryPage::Builder build) {
         auto* page = new CategoryPage(host, F_Name + suffix, std::move(build), this);
         // The bridge's own requests (snapshots, new groups and schedules) show there.
-        page->setWaiting([this] { return m_pending.longestWaitMs(this); });
+        page->setWaiting([this] { return waitingMs(this); });
         return page;
     };
     BridgeBulbsTabControl =

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -98,7 +99,12 @@ public:
 
     // TreeObject: the bridge's own page (settings, whitelist, searches).
     QWidget* objectPage() override;
-    qint64 requestWaitingMs() const override { return m_pending.longestWaitMs(this); }
+    qint64 requestWaitingMs() const override { return waitingMs(this); }
+    // How long the longest-waiting request of `owner` is past its planned start,
+    // whether the traffic budget holds it or it is on its way; -1: none is late.
+    qint64 waitingMs(const QObject* owner) const {
+        return std::max(m_pending.longestWaitMs(owner), m_budget->longestWaitMs(owner));
+    }
 
     // The bridge's requests not yet answered, by the object each reports to.
     const PendingRequests& pending() const { return m_pending; }

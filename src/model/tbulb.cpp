@@ -151,7 +151,7 @@ void Tbulb::SetTreeImage() {
 }
 
 qint64 Tbulb::requestWaitingMs() const {
-    return FBridge->pending().longestWaitMs(this);
+    return FBridge->waitingMs(this);
 }
 
 void Tbulb::selectedInTree() {

@@ -121,7 +121,7 @@ Tbulb* TGroup::GroupGetBulb(int id) const {
 }
 
 qint64 TGroup::requestWaitingMs() const {
-    return FBridge->pending().longestWaitMs(this);
+    return FBridge->waitingMs(this);
 }
 
 void TGroup::selectedInTree() {

@@ -76,7 +76,7 @@ void StreamPanel::addRow(TBridge* bridge) {
     r.button->setGeometry(388, y, 158, 24);
     r.status = new QLabel(this);
     r.status->setObjectName(QStringLiteral("lblStream%1").arg(m_rows.size()));
-    r.status->setGeometry(8, y + 25, 538, 24);
+    r.status->setGeometry(8, y + 25, 538, 34);
     r.status->setWordWrap(true);
     r.session = new StreamSession(bridge);
     m_rows.push_back(r);

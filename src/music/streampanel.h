@@ -22,7 +22,7 @@ class Worker;
 class StreamPanel : public QGroupBox {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 52;
+    static constexpr int kRowHeight = 62;  // a line of controls and two lines of status
     static constexpr int kNewGroup = -1;  // the picker's "new group" entry
     static const QString kNewGroupName;
 

@@ -79,7 +79,7 @@ Worker* TSchedule::DoWorker(const QString& sUrl, const QString& sMeth, int idela
 }
 
 qint64 TSchedule::requestWaitingMs() const {
-    return FBridge->pending().longestWaitMs(this);
+    return FBridge->waitingMs(this);
 }
 
 // ---- countdown and hiding ----

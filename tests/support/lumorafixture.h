@@ -16,6 +16,7 @@
 #include "app/mainform.h"
 #include "bridge_api/deferredcommand.h"
 #include "bridge_api/httpclient.h"
+#include "bridge_api/restbudget.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/threadregistry.h"
 #include "discovery/bridgeregistry.h"
@@ -91,6 +92,10 @@ inline void keepScreenshot(QWidget* w, const QString& name) {
 // start delay runs). A request that was to come has then reached the bridge.
 inline bool nothingLeftToSend(const QObject* root) {
     if (ThreadRegistry::count() != 0) return false;
+    const auto budgets = root->findChildren<RestBudget*>();
+    if (std::any_of(budgets.begin(), budgets.end(),
+                    [](const RestBudget* b) { return b->status().queued > 0; }))
+        return false;
     const auto commands = root->findChildren<DeferredCommand*>();
     return std::none_of(commands.begin(), commands.end(),
                         [](const DeferredCommand* c) { return c->isActive(); });

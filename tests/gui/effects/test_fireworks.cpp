@@ -151,7 +151,8 @@ TEST_F(Fireworks, AShowStoresItsSymbolsPlaysItsSelectionsAndEndsWithTheTurnOn) {
                      "Stage one.", "Stage two.", "Stage two part two.", "Stage two part three.",
                      "Turning on group: 1."}));
 
-    // Dark first, lit last.
+    // Dark first, lit last (the turn-on may wait for the group command budget's next second).
+    ASSERT_TRUE(waitUntil([&] { return puts().back().body == turnOnBody(); }, 3000));
     const auto sent = puts();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.front().path.substr(sent.front().path.find("/groups")), "/groups/0/action");
@@ -271,9 +272,14 @@ TEST_F(Fireworks, AGroupOf25IsConfiguredWholeButPlaysOnly19EvenWhenTheBridgeRefu
         for (const auto& entry : entries) EXPECT_LE(entry.second, 19) << t.body;
     }
     EXPECT_EQ(stageOne, 4);
-    EXPECT_TRUE(logged(QStringLiteral("The bridge did not take 3 of the show's %1 requests "
-                                      "(first: Internal error, 404).")
-                           .arg(puts().size() - 1)));
+    // The show counts what it made; the bridge's traffic budget may have folded flashes
+    // of the flare that waited behind the configuration into one request.
+    static const QRegularExpression refusedLine(QStringLiteral(
+        R"(^The bridge did not take 3 of the show's (\d+) requests \(first: Internal error, 404\)\.$)"));
+    int made = -1;
+    for (const QString& t : logTexts())
+        if (const auto m = refusedLine.match(t); m.hasMatch()) made = m.captured(1).toInt();
+    EXPECT_GE(made, int(puts().size()) - 1);
     EXPECT_EQ(puts().back().body, turnOnBody());
     EXPECT_EQ(requests(sim(), "PUT", "/groups/3/action").size(), 1u);
 }
@@ -291,7 +297,8 @@ TEST_F(Fireworks, StopEndsTheShowAfterTheStepUnderWayAndStillTurnsTheGroupOn) {
     EXPECT_TRUE(logged("Turning on group: 1."));
     EXPECT_FALSE(logged("Stage two."));
     EXPECT_LE(plays().size(), 2u);
-    EXPECT_EQ(puts().back().body, turnOnBody());
+    // The turn-on may wait for the group command budget's next second.
+    ASSERT_TRUE(waitUntil([&] { return puts().back().body == turnOnBody(); }, 3000));
     EXPECT_EQ(sim().lightState("1")["on"], true);
     EXPECT_EQ(sim().lightState("5")["on"], false) << "the flare is put out";
     EXPECT_FALSE(f->FireworkControls.btnStop->isEnabled());

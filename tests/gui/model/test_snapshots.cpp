@@ -426,7 +426,9 @@ TEST_F(Snapshots, CopyFromWaitsForASlowRereadAndIgnoresClicksMeanwhile) {
               R"({"on":true,"ct":250,"bri":60,"sat":0})");
     const auto get = requests(sim(), "GET", "/lights/13");
     ASSERT_EQ(get.size(), 1u);
-    EXPECT_GE(requests(sim(), "PUT", "/lights/1/state")[0].arrival_us - get[0].arrival_us, 950'000);
+    // The second counts from the click; the bridge's traffic budget may hold the re-read
+    // up to a tenth of a second behind the light command before it.
+    EXPECT_GE(requests(sim(), "PUT", "/lights/1/state")[0].arrival_us - get[0].arrival_us, 850'000);
     ASSERT_TRUE(waitUntil([&] { return bulb(13)->FState_ct == 400; }, 3000));
 }
 

@@ -29,13 +29,15 @@ TEST_F(TrafficBudget, ABusyBridgeIsShownOnItsPageAndTheChangeStillArrives) {
     Tbulb* light = bulb(1);
     select(light->blBulbTreeItem);
     ASSERT_TRUE(waitUntil([&] { return light->TTbBRI != nullptr; }));
+    settle();  // the page's re-read of the light is in: it would take the slider back
+    ASSERT_NE(light->FState_bri, 150);  // a change, so a request
     const int before = int(logTexts().size());
-    releaseSlider(light->TTbBRI, 77);
+    releaseSlider(light->TTbBRI, 150);
     // the page of the bridge says it is busy while its requests wait
     ASSERT_TRUE(waitUntil([&] { return bridge()->budget().status().backoffMs > 0; }));
     EXPECT_TRUE(bridge()->lblTraffic->text().contains(QLatin1String("bridge busy (HTTP 429)")))
         << bridge()->lblTraffic->text().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return sim().lightState("1")["bri"] == 77; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return sim().lightState("1")["bri"] == 150; }, 4000));
     ASSERT_TRUE(waitUntil([&] { return bridge()->budget().status().backoffMs == 0; }, 2000));
     EXPECT_FALSE(bridge()->lblTraffic->text().contains(QLatin1String("busy")));
     int lines = 0;

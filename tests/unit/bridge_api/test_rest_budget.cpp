@@ -83,6 +83,8 @@ TEST(RestBudgetRules, KindsKeysAndMergedStates) {
         {"/groups/2", "PUT", RestBudget::Kind::Group, false},
         {"/groups", "POST", RestBudget::Kind::Group, false},
         {"/groups/2", "GET", RestBudget::Kind::Light, false},
+        // a point-symbol show paces its transmissions itself
+        {"/groups/2/transmitsymbol", "PUT", RestBudget::Kind::Light, false},
         {"/config", "PUT", RestBudget::Kind::Light, false},
         {"/schedules/1", "DELETE", RestBudget::Kind::Light, false},
     };
@@ -97,6 +99,11 @@ TEST(RestBudgetRules, KindsKeysAndMergedStates) {
               QStringLiteral(R"({"on":true,"bri":200,"hue":5})"));
     EXPECT_EQ(RestBudget::mergeBodies(QStringLiteral("not json"), R"({"bri":1})"),
               QStringLiteral(R"({"bri":1})"));
+    // Switching off replaces a waiting state whole: a light that is off refuses colours.
+    EXPECT_TRUE(RestBudget::replacesWhole(R"({"on":false,"transitiontime":6})"));
+    EXPECT_FALSE(RestBudget::replacesWhole(R"({"on":true,"hue":5})"));
+    EXPECT_FALSE(RestBudget::replacesWhole(R"({"bri":5})"));
+    EXPECT_FALSE(RestBudget::replacesWhole(QStringLiteral("not json")));
 }
 
 // A burst of 25 light commands and 2 group commands leaves paced, ten light commands
@@ -148,8 +155,23 @@ TEST_F(RestBudgetTest, TheNewestStateOfAQueuedLightReplacesTheOlder) {
     EXPECT_EQ(all[1].body, R"({"on":true,"bri":30,"hue":1000})");
     EXPECT_EQ(all[2].body, R"({"bri":20})");
     EXPECT_EQ(bridge->lightState("3")["bri"], 30);
-    // both handlers would run in the one completion: one owner, one handler
-    EXPECT_EQ(handled, 1);
+    // both handlers hear the one reply: a sender counting its requests gets each answer
+    ASSERT_TRUE(waitUntil([&] { return handled == 2; }));
+}
+
+// A flash: its end is planned for later and keeps its own moment, so the flash is
+// seen; it takes no place of the start still waiting for its turn.
+TEST_F(RestBudgetTest, AStatePlannedForLaterKeepsItsMoment) {
+    put("/lights/1", R"({"name":"a"})");  // leaves at once; the flash waits its turn
+    put("/lights/3/state", R"({"on":true,"hue":100})");
+    budget->submit(url("/lights/3/state"), QStringLiteral("PUT"), R"({"on":false})", 700, nullptr,
+                   nullptr);
+    EXPECT_EQ(budget->status().queued, 2);
+    ASSERT_TRUE(waitUntil([&] { return puts().size() == 3; }, 5000));
+    const auto all = puts();
+    EXPECT_EQ(all[1].body, R"({"on":true,"hue":100})");
+    EXPECT_EQ(all[2].body, R"({"on":false})");
+    EXPECT_GE(ms(all[2].arrival - all[1].arrival), 500);
 }
 
 // A bridge that answers 429 (or 503) is left alone 1 s, then 2 s, ... with one log line;
