@@ -65,7 +65,9 @@ protected:
     const StreamPanel::Row& row(int i = 0) const { return player->streams->rows().at(size_t(i)); }
     void play(double seconds) {
         const QString path = dir.filePath(QStringLiteral("beats.wav"));
-        ASSERT_TRUE(testaudio::writeWav(path, testaudio::clickTrack(120, seconds).stereo));
+        // Drums over pads: the level meter never drops to nothing between beats, as in
+        // music (a beat of the beat map may come before its click is loud).
+        ASSERT_TRUE(testaudio::writeWav(path, testaudio::drumTrack(120, seconds).stereo));
         scripted->queueFiles({path});
         QTest::mouseClick(player->bPlaySingleFile, Qt::LeftButton);
     }
