@@ -26,16 +26,17 @@ target_compile_definitions(lumora_small_base INTERFACE SI_CONVERT_ICU QT_NO_KEYW
 target_include_directories(lumora_small_base INTERFACE ${CMAKE_CURRENT_LIST_DIR})
 
 # A test program's own source is glue around the libraries, yet it is half of what a
-# build compiles: it gets the optimisation that compiles fastest. Measured on the
-# largest test: GCC takes as long at -O0 as at -O1 and a third longer at -O2; clang
-# with AddressSanitizer takes 40 % less at -O0 than at -O1. The code under test keeps
-# the build's own level.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(_lumora_test_opt -O0)
-else()
-  set(_lumora_test_opt -O1)
+# build compiles: with GCC it takes a third less time at -O1 than at -O2 (measured on
+# the largest test). Not lower: a function inlined from a header is linked from the
+# test's copy when the test compiles one too, and -O0 copies made the libraries' JSON
+# writer overflow a worker's stack under AddressSanitizer. The sanitizer builds are at
+# -O1 already.
+set(_lumora_test_opt -O1)
+if(LUMORA_SANITIZE)
+  set(_lumora_test_opt "")
 endif()
-set(LUMORA_TEST_OPT ${_lumora_test_opt} CACHE STRING "Optimisation of the test programs' own sources")
+set(LUMORA_TEST_OPT "${_lumora_test_opt}" CACHE STRING
+    "Optimisation of the test programs' own sources (empty: the build's own)")
 
 # Without debug information a build takes about a third less; CI needs only the line
 # tables of the sanitizer builds.
@@ -136,7 +137,7 @@ function(lumora_finish_targets)
     set(flavor "")
     if(type STREQUAL "EXECUTABLE" AND rel MATCHES "^(tests|fuzz|bench)(/|$)")
       set(small ON)
-      if(rel MATCHES "^tests(/|$)")
+      if(rel MATCHES "^tests(/|$)" AND LUMORA_TEST_OPT)
         set(flavor "test_")
         target_compile_options(${t} PRIVATE ${LUMORA_TEST_OPT})
       endif()
