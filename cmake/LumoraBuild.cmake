@@ -25,17 +25,44 @@ target_compile_definitions(lumora_small_base INTERFACE SI_CONVERT_ICU QT_NO_KEYW
 # cache hands every checkout the same one (and so the same cached objects).
 target_include_directories(lumora_small_base INTERFACE ${CMAKE_CURRENT_LIST_DIR})
 
-# The donors of the shared headers: programs of nothing, built with the base. A
-# precompiled header costs each source that loads it time in proportion to its size
-# (GCC), so each kind of program gets only what it includes.
-if(LUMORA_PCH)
-  foreach(kind gui core plain)
-    add_executable(lumora_pch_${kind} ${LUMORA_PCH_DIR}/donor.cpp)
-    target_link_libraries(lumora_pch_${kind} PRIVATE lumora_small_base)
-    target_precompile_headers(lumora_pch_${kind} PRIVATE <pch/small_${kind}.h>)
-    set_target_properties(lumora_pch_${kind} PROPERTIES AUTOMOC OFF)
-  endforeach()
+# A test program's own source is glue around the libraries, yet it is half of what a
+# build compiles: with GCC it takes a third less time at -O1 than at -O2 (measured on
+# the largest test). Not lower: a function inlined from a header is linked from the
+# test's copy when the test compiles one too, and -O0 copies made the libraries' JSON
+# writer overflow a worker's stack under AddressSanitizer. The sanitizer builds are at
+# -O1 already.
+set(_lumora_test_opt -O1)
+if(LUMORA_SANITIZE)
+  set(_lumora_test_opt "")
 endif()
+set(LUMORA_TEST_OPT "${_lumora_test_opt}" CACHE STRING
+    "Optimisation of the test programs' own sources (empty: the build's own)")
+
+# Without debug information a build takes about a third less; CI needs only the line
+# tables of the sanitizer builds.
+option(LUMORA_DEBUG_INFO "Debug information as the build type says (OFF: -g0)" ON)
+if(NOT LUMORA_DEBUG_INFO)
+  add_compile_options(-g0)
+endif()
+
+# The donor of a shared header: a program of nothing, built with the base and the flags
+# of the programs that share it (GCC and clang take a precompiled header only from the
+# same optimisation). Made on first use. A precompiled header costs each source that
+# loads it time in proportion to its size (GCC), so each kind of program gets only what
+# it includes.
+function(_lumora_pch_donor kind flavor out)
+  set(donor lumora_pch_${flavor}${kind})
+  if(NOT TARGET ${donor})
+    add_executable(${donor} ${LUMORA_PCH_DIR}/donor.cpp)
+    target_link_libraries(${donor} PRIVATE lumora_small_base)
+    target_precompile_headers(${donor} PRIVATE <pch/small_${kind}.h>)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+    if(flavor STREQUAL "test_")
+      target_compile_options(${donor} PRIVATE ${LUMORA_TEST_OPT})
+    endif()
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
+endfunction()
 
 # Adds to `out` every target that `target` links, directly or through others.
 function(_lumora_link_closure target out)
@@ -107,8 +134,13 @@ function(lumora_finish_targets)
     get_target_property(dir ${t} SOURCE_DIR)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
     set(small OFF)
+    set(flavor "")
     if(type STREQUAL "EXECUTABLE" AND rel MATCHES "^(tests|fuzz|bench)(/|$)")
       set(small ON)
+      if(rel MATCHES "^tests(/|$)" AND LUMORA_TEST_OPT)
+        set(flavor "test_")
+        target_compile_options(${t} PRIVATE ${LUMORA_TEST_OPT})
+      endif()
       # the kind of program, by what it links of its own
       set(closure "")
       _lumora_link_closure(${t} closure)
@@ -130,7 +162,8 @@ function(lumora_finish_targets)
       continue()
     endif()
     if(small)
-      set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM lumora_pch_${kind})
+      _lumora_pch_donor(${kind} "${flavor}" donor)
+      set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
       # Moc's file of a small program is mostly empty: loading a header into it costs more
       # than it saves.
       get_target_property(bin ${t} BINARY_DIR)
