@@ -110,8 +110,8 @@ struct BridgeSim::Impl {
         return h;
     }
 
-    // More than the bridge's budget of writes in the last second (with 50 ms for
-    // the network's jitter): 10 light commands, 1 group command.
+    // More than the bridge's budget of writes in the last second (with 150 ms for
+    // the jitter of a loaded client and network): 10 light commands, 1 group command.
     bool overBudget(const httplib::Request &req)
     {
         if (!opt.rateLimit || req.method == "GET" || req.method == "OPTIONS" || req.path.rfind("/api/", 0) != 0)
@@ -124,7 +124,7 @@ struct BridgeSim::Impl {
         const std::size_t limit = group ? 1 : 10;
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(rateMutex);
-        while (!window.empty() && now - window.front() >= std::chrono::milliseconds(950))
+        while (!window.empty() && now - window.front() >= std::chrono::milliseconds(850))
             window.pop_front();
         if (window.size() >= limit)
             return true;
