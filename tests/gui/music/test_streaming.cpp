@@ -129,12 +129,13 @@ TEST_F(StreamingTest, EveryCheckedLightIsDrawnOnEveryBeat) {
 
     sim().clearJournal();
     sim().clearStreamJournal();
-    play(4);
+    // Six seconds: the beat map takes the first second, and every beat after it counts.
+    play(6);
     ASSERT_TRUE(waitUntil(
         [&] { return player->engine().channelIsActive(player->bassStream) == AudioEngine::Stopped; },
-        8000));
+        12000));
     const auto frames = sim().streamJournal();
-    ASSERT_GT(frames.size(), 150u);
+    ASSERT_GT(frames.size(), 225u);
     // a beat: every light's level jumps in the same message
     int together = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
