@@ -30,6 +30,7 @@
 #include "music/streampanel.h"
 #include "music/streamsession.h"
 #include "sim/simcluster.h"
+#include "support/benchkit.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
 #include "support/testaudio.h"
@@ -75,12 +76,8 @@ struct Rig {
         auto d = std::make_unique<ScriptedDialogs>();
         scripted = d.get();
         installDialogs(std::move(d));
-        const AppOptions o =
-            AppOptions::parse({"lumora", "--audio-output", "null", "--data-dir", dir.path(),
-                               "--discovery-url", "http://127.0.0.1:9/api/nupnp", "--ssdp-target",
-                               "127.0.0.1:9", "--mdns-target", "127.0.0.1:9"},
-                              {}, dir.path());
-        window = std::make_unique<TMainForm>(o);
+        window = std::make_unique<TMainForm>(
+            benchkit::options(dir.path(), {QStringLiteral("--audio-output"), QStringLiteral("null")}));
         window->show();
         player = window->musicPlayer();
         player->chkAnticipate->setChecked(false);
