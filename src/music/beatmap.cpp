@@ -18,6 +18,11 @@ constexpr double kWindowSeconds = 8, kStepSeconds = 1;
 // evidence. At most half an octave from one second to the next.
 constexpr double kChangeCost = 12;
 constexpr int kMaxStep = int(kStatesPerOctave / 2);
+// The bar level's share of the evidence: enough to hold a half-time groove at 180 BPM on
+// its beat, little enough that a slow groove's half-bar does not pull it to twice its tempo.
+// (Bars longer than the autocorrelation's reach, of tempi under 80 BPM, add nothing; their
+// prior is negligible there anyway.)
+constexpr double kBarWeight = 0.1;
 // Beat spacing: a beat this far off the path's period costs kTightness * log(ratio)^2
 // (in units of the envelope's spread).
 constexpr double kTightness = 400;
@@ -72,11 +77,14 @@ double at(const std::vector<double>& acf, double lag) {
     return acf[i] * (1 - f) + acf[i + 1] * f;
 }
 
-// The evidence for each tempo in one window, at both metrical levels: the envelope's
+// The evidence for each tempo in one window, at three metrical levels: the envelope's
 // autocorrelation at the beat period weighed by the prior of the tempo, plus half of
-// that at twice the period weighed by the prior of half the tempo. A beat twice as fast
-// as the accents wins when the beats between the accents are really there, and loses
-// when they are only a light subdivision; the prior settles what the envelope leaves open.
+// that at twice the period weighed by the prior of half the tempo, plus a tenth of that
+// at four times the period (the bar of a four-beat metre). A beat twice as fast as the
+// accents wins when the beats between the accents are really there, and loses when they
+// are only a light subdivision; a fast beat whose kick and snare fall on every other
+// beat (half-time feel) keeps it through its bar; the prior settles what the envelope
+// leaves open.
 std::vector<double> evidence(const std::vector<float>& o, size_t from, size_t length,
                              const Grid& g) {
     const size_t maxLag = std::min(length - 1, size_t(std::ceil(2 * g.lag.front())) + 2);
@@ -95,8 +103,8 @@ std::vector<double> evidence(const std::vector<float>& o, size_t from, size_t le
     };
     for (size_t s = 0; s < g.bpm.size(); ++s) {
         const double l = g.lag[s];
-        out[s] =
-            weighed(l) + 0.5 * weighed(2 * l) + 0.25 * (weighed(2 * l - 1) + weighed(2 * l + 1));
+        out[s] = weighed(l) + 0.5 * weighed(2 * l) +
+                 0.25 * (weighed(2 * l - 1) + weighed(2 * l + 1)) + kBarWeight * weighed(4 * l);
     }
     return out;
 }

@@ -6,8 +6,9 @@
 // The beats of a whole track from its onset envelope (OnsetEnvelope, 100 frames a
 // second). Three steps:
 //  1. tempo evidence every second from the envelope's periodicity over the 8 s around
-//     it, at the beat's level and at twice its period, weighed by a broad tempo prior;
-//     the tempo octave comes out of that evidence, not out of a fixed rule;
+//     it, at the beat's period, twice it and four times it (the bar), weighed by a
+//     broad tempo prior; the tempo octave comes out of that evidence, not out of a
+//     fixed rule;
 //  2. a tempo path through those seconds that changes smoothly (and follows a tempo
 //     change within a few seconds);
 //  3. the beats: dynamic programming over beat positions that balances onset strength

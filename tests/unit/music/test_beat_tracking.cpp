@@ -55,7 +55,8 @@ TEST(BeatMap, KeepsTheBeatOfAGroove) {
     };
     QTemporaryDir dir;
     for (const Case c : {Case{72, false, 0}, Case{95, false, 0}, Case{90, true, 0},
-                         Case{140, true, 0}, Case{174, false, 0}, Case{100, false, 128}}) {
+                         Case{140, true, 0}, Case{180, true, 0}, Case{174, false, 0},
+                         Case{100, false, 128}}) {
         const auto track = testaudio::drumTrack(c.bpm, 40, c.bpm2, 20, c.halfTime);
         const QString wav = dir.filePath(QStringLiteral("groove %1.wav").arg(c.bpm));
         ASSERT_TRUE(testaudio::writeWav(wav, track.stereo));
