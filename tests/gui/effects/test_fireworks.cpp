@@ -290,13 +290,16 @@ TEST_F(Fireworks, StopEndsTheShowAfterTheStepUnderWayAndStillTurnsTheGroupOn) {
     TBridgeEffectFirework* f = prepare({"Kitchen"}, "Kitchen");
     fire(f);
     ASSERT_TRUE(waitUntil([&] { return !plays().empty(); }, kShowLimitMs));
+    // Counted at the click, not when the first play was seen: on a loaded machine the
+    // show may have moved on a step while the test looked.
+    const size_t playedAtStop = plays().size();
     QTest::mouseClick(f->FireworkControls.btnStop, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return over(f); }, 10000));
 
     EXPECT_TRUE(logged("Stopping fireworks."));
     EXPECT_TRUE(logged("Turning on group: 1."));
     EXPECT_FALSE(logged("Stage two."));
-    EXPECT_LE(plays().size(), 2u);
+    EXPECT_LE(plays().size(), playedAtStop + 1) << "only the step under way";
     // The turn-on may wait for the group command budget's next second.
     ASSERT_TRUE(waitUntil([&] { return puts().back().body == turnOnBody(); }, 3000));
     EXPECT_EQ(sim().lightState("1")["on"], true);
