@@ -235,6 +235,27 @@ void RestBudget::finished(const Entry& entry, Worker* w) {
     pump();
 }
 
+int RestBudget::withdraw(const QObject* owner) {
+    if (!owner) return 0;
+    int dropped = 0;
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        auto& replies = it->replies;
+        const auto mine = [owner](const Entry::Reply& r) { return r.hasOwner && r.owner == owner; };
+        const auto before = replies.size();
+        replies.erase(std::remove_if(replies.begin(), replies.end(), mine), replies.end());
+        dropped += int(before - replies.size());
+        if (replies.empty() && before > 0)
+            it = m_queue.erase(it);
+        else
+            ++it;
+    }
+    if (dropped > 0) {
+        changed();
+        pump();
+    }
+    return dropped;
+}
+
 qint64 RestBudget::longestWaitMs(const QObject* owner) const {
     const auto now = Clock::now();
     qint64 longest = -1;

@@ -72,6 +72,11 @@ public:
     Worker* submit(const QString& url, const QString& method, const QString& params, int delayMs,
                    QObject* owner, Worker::Handler handler);
 
+    // Drops what `owner` queued here and has not been sent yet (a request that others
+    // asked for too stays, without `owner`'s handler). Their handlers do not run.
+    // Returns how many of `owner`'s requests were dropped.
+    int withdraw(const QObject* owner);
+
     Status status() const;
     // How far past its planned start the longest-waiting request of `owner` (nullptr:
     // any) is, waiting here or on its way to the bridge; -1 when none is late.

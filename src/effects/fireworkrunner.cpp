@@ -4,6 +4,7 @@
 
 #include "bridge_api/bridgereply.h"
 #include "bridge_api/httpclient.h"
+#include "bridge_api/restbudget.h"
 #include "bridge_api/shutdown.h"
 #include "bridge_api/worker.h"
 #include "model/appcontext.h"
@@ -63,6 +64,20 @@ void FireworkRunner::stop() {
     if (m_state != State::Running || m_stopRequested) return;
     m_stopRequested = true;
     log(QStringLiteral("Stopping fireworks."));
+    // What the show queued and the bridge was not sent yet stays unsent: Stop means no
+    // more flashes. Putting out the flare may have been among it, so that goes again.
+    const int dropped = m_bridge ? m_bridge->budget().withdraw(this) : 0;
+    if (dropped > 0) {
+        m_outstanding -= dropped;
+        m_sent -= dropped;
+        for (const FireworkStep& step : m_plan.steps) {
+            if (step.role != FireworkStep::Role::FlareOff) continue;
+            FireworkStep now = step;
+            now.delayMs = 0;
+            send(now);
+            break;
+        }
+    }
     if (m_state == State::Running && m_timer.isActive()) {
         m_timer.stop();
         next();

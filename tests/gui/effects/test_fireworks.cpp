@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "bridge_api/restbudget.h"
 #include "effects/fireworkrunner.h"
 #include "effects/tbridgeeffectfirework.h"
 #include "support/lumorafixture.h"
@@ -305,6 +306,33 @@ TEST_F(Fireworks, StopEndsTheShowAfterTheStepUnderWayAndStillTurnsTheGroupOn) {
     EXPECT_EQ(sim().lightState("1")["on"], true);
     EXPECT_EQ(sim().lightState("5")["on"], false) << "the flare is put out";
     EXPECT_FALSE(f->FireworkControls.btnStop->isEnabled());
+}
+
+// Stop while the show's next requests wait behind others in the bridge's traffic budget:
+// none of them reaches the bridge after the click, and the flare is still put out.
+TEST_F(Fireworks, StopDropsWhatTheShowHasQueuedForTheBridge) {
+    startBridges({"small"});
+    startLumora();
+    TBridgeEffectFirework* f = prepare({"Kitchen"}, "Kitchen");
+    fire(f);
+    ASSERT_TRUE(waitUntil([&] { return !plays().empty(); }, kShowLimitMs));
+    // two seconds of other requests ahead of whatever the show sends next
+    RestBudget& budget = bridge()->budget();
+    const int crowd = 2 * RestBudget::kLightPerSecond;
+    const QString crowdUrl = bridge()->apiUrl(QStringLiteral("/lights/1"));
+    for (int i = 0; i < crowd; ++i)
+        budget.submit(crowdUrl, QStringLiteral("GET"), QString(), 0, nullptr, nullptr);
+    const auto crowdArrived = [&] { return int(requests(sim(), "GET", "/lights/1").size()); };
+    // more waiting than is left of the crowd: the show has queued a request of its own
+    ASSERT_TRUE(
+        waitUntil([&] { return budget.status().queued > crowd - crowdArrived(); }, 3000));
+    const size_t playedAtStop = plays().size();
+    QTest::mouseClick(f->FireworkControls.btnStop, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return over(f) && budget.status().queued == 0; }, 15000));
+    EXPECT_EQ(crowdArrived(), crowd);
+    EXPECT_EQ(plays().size(), playedAtStop);
+    ASSERT_TRUE(waitUntil([&] { return puts().back().body == turnOnBody(); }, 3000));
+    EXPECT_EQ(sim().lightState("5")["on"], false) << "the flare is put out";
 }
 
 TEST_F(Fireworks, ABridgeLostMidShowGetsTheGroupBackOnOnceItAnswersAgain) {

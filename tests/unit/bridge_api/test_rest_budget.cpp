@@ -178,6 +178,38 @@ TEST_F(RestBudgetTest, AStatePlannedForLaterKeepsItsMoment) {
     EXPECT_GE(ms(all[2].arrival - all[1].arrival), 500);
 }
 
+// A sender that stops (a show's Stop): what it queued and was not sent yet goes nowhere
+// and its handlers stay quiet; a request another sender shares goes on without its handler.
+TEST_F(RestBudgetTest, WithdrawnRequestsAreNotSent) {
+    QObject show, other;
+    int showHandled = 0, otherHandled = 0;
+    const auto submit = [&](const char* path, const char* body, int delayMs, QObject* owner,
+                            int& handled) {
+        budget->submit(url(path), QStringLiteral("PUT"), QString::fromUtf8(body), delayMs, owner,
+                       [&handled](Worker*) { ++handled; });
+    };
+    put("/lights/1", R"({"name":"a"})");  // leaves at once; the rest wait their turn
+    submit("/lights/2/state", R"({"on":true})", 300, &show, showHandled);
+    submit("/lights/3/state", R"({"on":true,"bri":1})", 0, &show, showHandled);
+    submit("/lights/3/state", R"({"hue":2})", 0, &other, otherHandled);  // joins the show's
+    submit("/lights/4/state", R"({"on":true,"bri":4})", 0, &other, otherHandled);
+    EXPECT_EQ(budget->withdraw(&show), 2);
+    EXPECT_EQ(budget->withdraw(&show), 0);
+    EXPECT_EQ(budget->status().queued, 2);
+    ASSERT_TRUE(waitUntil([&] { return otherHandled == 2; }, 5000));
+    // a last request, planned after the withdrawn one's moment: nothing else comes before it
+    budget->submit(url("/lights/5"), QStringLiteral("PUT"), R"({"name":"end"})", 400, nullptr,
+                   nullptr);
+    ASSERT_TRUE(waitUntil([&] { return puts().size() == 4; }, 5000));
+    const auto all = puts();
+    const std::string api = "/api/" + std::string(sim::kLumoraKey);
+    EXPECT_EQ(all[1].path, api + "/lights/3/state");
+    EXPECT_EQ(all[1].body, R"({"on":true,"bri":1,"hue":2})");
+    EXPECT_EQ(all[2].path, api + "/lights/4/state");
+    EXPECT_EQ(all[3].path, api + "/lights/5");
+    EXPECT_EQ(showHandled, 0);
+}
+
 // A bridge that answers 429 (or 503) is left alone 1 s, then 2 s, ... with one log line;
 // the refused request goes out again after the pause, and its handler sees the success.
 TEST_F(RestBudgetTest, ABusyBridgeIsLeftAloneLongerEachTime) {
