@@ -118,7 +118,15 @@ TEST_F(RestBudgetTest, ABurstLeavesWithinTheBudgetInOrder) {
         budget->submit(url("/groups/" + std::to_string(g) + "/action"), QStringLiteral("PUT"),
                        QStringLiteral(R"({"hue":%1})").arg(g), 0, nullptr, nullptr);
     EXPECT_EQ(budget->status().queued, 25 + 2 - 1);
-    ASSERT_TRUE(waitUntil([&] { return puts().size() == 27; }, 8000));
+    // every request in and answered: the journal holds a request before its answer
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto all = puts();
+            return all.size() == 27 && std::all_of(all.begin(), all.end(), [](const auto& e) {
+                       return e.status != 0;
+                   });
+        },
+        8000));
     std::vector<sim::JournalEntry> lights, groups;
     for (const auto& e : puts()) {
         EXPECT_EQ(e.status, 200) << e.path;  // no 429 from the bridge's own budget
