@@ -25,6 +25,7 @@
 #include "music/beattracking.h"
 #include "music/musicplayer.h"
 #include "sim/simcluster.h"
+#include "support/playclock.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
 #include "support/testaudio.h"
@@ -193,11 +194,7 @@ struct Rig {
     Clock::time_point play(const QString& path) {
         scripted->queueFiles({path});
         player->bPlaySingleFile->click();
-        const auto now = Clock::now();
-        const double pos = double(player->engine().channelGetPosition(player->bassStream)) /
-                           AudioEngine::kBytesPerFrame / 44100.0;
-        return now -
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pos));
+        return playBegan(*player);
     }
     std::vector<Clock::time_point> lightArrivals() const {
         std::vector<Clock::time_point> out;

@@ -31,6 +31,7 @@
 #include "music/streamsession.h"
 #include "sim/simcluster.h"
 #include "support/benchkit.h"
+#include "support/playclock.h"
 #include "support/qtwait.h"
 #include "support/scripteddialogs.h"
 #include "support/testaudio.h"
@@ -102,11 +103,7 @@ struct Rig {
     Clock::time_point play(const QString& path) {
         scripted->queueFiles({path});
         player->bPlaySingleFile->click();
-        const auto now = Clock::now();
-        const double pos = double(player->engine().channelGetPosition(player->bassStream)) /
-                           AudioEngine::kBytesPerFrame / 44100.0;
-        const auto start =
-            now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pos));
+        const auto start = playBegan(*player);
         waitUntil(
             [&] {
                 return player->engine().channelIsActive(player->bassStream) ==

@@ -244,7 +244,7 @@ int RestBudget::withdraw(const QObject* owner) {
         const auto before = replies.size();
         replies.erase(std::remove_if(replies.begin(), replies.end(), mine), replies.end());
         dropped += int(before - replies.size());
-        if (replies.empty() && before > 0)
+        if (replies.empty())
             it = m_queue.erase(it);
         else
             ++it;

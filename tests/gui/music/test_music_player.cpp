@@ -22,6 +22,7 @@
 
 #include "music/musicplayer.h"
 #include "support/lumorafixture.h"
+#include "support/playclock.h"
 #include "support/testaudio.h"
 
 namespace lumoratest {
@@ -427,11 +428,7 @@ TEST_F(MusicPlayerTest, AnticipationLandsEachBridgesLightOnTheBeat) {
     ASSERT_TRUE(testaudio::writeWav(path, track.stereo));
     scripted->queueFiles({path});
     click(player->bPlaySingleFile);
-    const double pos = double(player->engine().channelGetPosition(player->bassStream)) /
-                       AudioEngine::kBytesPerFrame / 44100.0;
-    const auto playStart = std::chrono::steady_clock::now() -
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(pos));
+    const auto playStart = playBegan(*player);
     ASSERT_TRUE(waitUntil([&] { return state() == AudioEngine::Stopped; }, 20000));
     // the last beats, held for their moment, have gone out too
     ASSERT_TRUE(waitUntil([&] {
